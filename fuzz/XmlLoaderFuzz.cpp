@@ -14,11 +14,11 @@
 #include "engine/FieldValue.h"
 #include "engine/Table.h"
 #include "engine/TableDefinition.h"
+#include "file/FileEnv.h"
 #include "tests/support/xmltree/XmlLoader.h"
 #include "tests/support/xmltree/XmlNode.h"
 #include "tests/support/xmltree/XmlParser.h"
 #include "tests/support/xmltree/XmlTreeWriter.h"
-#include "xml/FileEnv.h"
 #include "xml/SchemaReader.h"
 #include "xml/XmlStreamLoader.h"
 

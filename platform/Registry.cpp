@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "file/FileEnv.h"
 #include "platform/RegistryDocument.h"
 #include "platform/RegistryParser.h"
-#include "xml/FileEnv.h"
 
 namespace velmora {
 

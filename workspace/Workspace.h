@@ -7,7 +7,7 @@
 
 #include "engine/Database.h"
 #include "engine/TableDefinition.h"
-#include "xml/FileEnv.h"
+#include "file/FileEnv.h"
 
 namespace velmora {
 

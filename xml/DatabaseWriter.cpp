@@ -10,7 +10,7 @@
 #include "engine/RecordRenumbering.h"
 #include "engine/Table.h"
 #include "engine/TableDefinition.h"
-#include "xml/FileEnv.h"
+#include "file/FileEnv.h"
 #include "xml/MarkupOutput.h"
 #include "xml/NameRule.h"
 

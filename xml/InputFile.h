@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "xml/FileEnv.h"
+#include "file/FileEnv.h"
 #include "xml/XmlLexer.h"
 
 namespace velmora {

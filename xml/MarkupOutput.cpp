@@ -3,7 +3,7 @@
 #include <errno.h>
 
 #include "engine/Errors.h"
-#include "xml/FileEnv.h"
+#include "file/FileEnv.h"
 
 namespace velmora {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "xml/FileEnv.h"
+#include "file/FileEnv.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "xml/FileEnv.h"
+#include "file/FileEnv.h"
 #include "xml/XmlLexer.h"
 #include "xml/XmlStreamLoader.h"
 

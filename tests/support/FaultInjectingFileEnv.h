@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "xml/FileEnv.h"
+#include "file/FileEnv.h"
 
 namespace velmora {
 

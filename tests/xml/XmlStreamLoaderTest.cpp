@@ -15,12 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/Errors.h"
+#include "file/FileEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/xmltree/XmlLoader.h"
 #include "tests/support/xmltree/XmlNode.h"
 #include "tests/support/xmltree/XmlParser.h"
 #include "tests/xml/XmlTestSupport.h"
-#include "xml/FileEnv.h"
 #include "xml/XmlStreamLoader.h"
 
 using namespace velmora;

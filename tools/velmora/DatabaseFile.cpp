@@ -14,8 +14,8 @@
 
 #include "engine/Errors.h"
 #include "engine/FieldValue.h"
+#include "file/FileEnv.h"
 #include "tools/velmora/TextOutput.h"
-#include "xml/FileEnv.h"
 #include "xml/InputFile.h"
 #include "xml/Persistence.h"
 #include "xml/TextCodec.h"

@@ -7,8 +7,8 @@
 #include "engine/FieldValue.h"
 #include "engine/RecordRenumbering.h"
 #include "engine/Table.h"
+#include "file/FileEnv.h"
 #include "xml/DatabaseWriter.h"
-#include "xml/FileEnv.h"
 #include "xml/MarkupOutput.h"
 
 namespace velmora {

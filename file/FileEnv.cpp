@@ -1,4 +1,4 @@
-#include "xml/FileEnv.h"
+#include "file/FileEnv.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <atomic>
 #include <system_error>
 
-#include "xml/SaveTarget.h"
+#include "file/SaveTarget.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "xml/SaveTarget.h"
+#include "file/SaveTarget.h"
 
 #include <errno.h>
 #include <string.h>
