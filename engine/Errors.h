@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "velmora/Codes.h"
+
 namespace velmora {
 
 namespace Win {
@@ -12,7 +14,7 @@ namespace Win {
 class Exception {
  public:
   Exception(int errorCode, const char* text) : code(errorCode), message(text) {}
-  // Built from a message alone: code 0 (used by the mapped input file).
+  // Built from a message alone: code 0 (used by the input file).
   explicit Exception(const char* text) : code(0), message(text) {}
 
   int getCode() const { return code; }
@@ -30,49 +32,86 @@ struct ErrorRow {
   const char* message;
 };
 
-// Every code the component raises, with its message (messages are exact, capitals included).
-inline constexpr ErrorRow kNameNotFound = {1, "The name does not correspond to any index"};
-inline constexpr ErrorRow kIndexHasNoName = {2, "The index does not correspond to any name"};
-inline constexpr ErrorRow kNoTemporaryTable = {3, "temporary table not created"};
+// Every code the component raises, with its message (messages are exact, capitals included); the
+// numbers are the public ones of velmora/Codes.h.
+inline constexpr ErrorRow kNameNotFound = {ErrorNumber::NameNotFound,
+                                           "The name does not correspond to any index"};
+inline constexpr ErrorRow kIndexHasNoName = {ErrorNumber::IndexHasNoName,
+                                             "The index does not correspond to any name"};
+inline constexpr ErrorRow kNoTemporaryTable = {ErrorNumber::NoTemporaryTable,
+                                               "temporary table not created"};
 inline constexpr ErrorRow kNoCurrentTable = {
-    4, "the table has not been chosen to create a new record"};
-inline constexpr ErrorRow kTooFewFields = {5, "the record does not contain so many fields."};
-inline constexpr ErrorRow kNotRelationField = {6, "this is not a relation field"};
-inline constexpr ErrorRow kReferenceNotFound = {7, "The reference has not been found"};
-inline constexpr ErrorRow kNotLongField = {8, "this is not a long field"};
-inline constexpr ErrorRow kNotIntField = {9, "this is not an int field"};
-inline constexpr ErrorRow kNotStringField = {10, "this is not a string field"};
-inline constexpr ErrorRow kNoTemporaryRecord = {11, "temporary record not created"};
-inline constexpr ErrorRow kChildTableNotFound = {12, "child table not found"};
+    ErrorNumber::NoCurrentTable, "the table has not been chosen to create a new record"};
+inline constexpr ErrorRow kTooFewFields = {ErrorNumber::TooFewFields,
+                                           "the record does not contain so many fields."};
+inline constexpr ErrorRow kNotRelationField = {ErrorNumber::NotRelationField,
+                                               "this is not a relation field"};
+inline constexpr ErrorRow kReferenceNotFound = {ErrorNumber::ReferenceNotFound,
+                                                "The reference has not been found"};
+inline constexpr ErrorRow kNotLongField = {ErrorNumber::NotLongField, "this is not a long field"};
+inline constexpr ErrorRow kNotIntField = {ErrorNumber::NotIntField, "this is not an int field"};
+inline constexpr ErrorRow kNotStringField = {ErrorNumber::NotStringField,
+                                             "this is not a string field"};
+inline constexpr ErrorRow kNoTemporaryRecord = {ErrorNumber::NoTemporaryRecord,
+                                                "temporary record not created"};
+inline constexpr ErrorRow kChildTableNotFound = {ErrorNumber::ChildTableNotFound,
+                                                 "child table not found"};
 inline constexpr ErrorRow kChildIndexOutOfRange = {
-    13, "index out of range when retrieving the list of children"};
-inline constexpr ErrorRow kIndexOutOfRange = {14, "index out of range"};
-inline constexpr ErrorRow kNoSchema = {15, "the file carries no schema"};
-inline constexpr ErrorRow kNameNotWritable = {16, "the name cannot be written to a file"};
-inline constexpr ErrorRow kCannotOpenForReading = {101, "error opening file for reading"};
-inline constexpr ErrorRow kCannotOpenForWriting = {102, "error opening file for writing"};
+    ErrorNumber::ChildIndexOutOfRange, "index out of range when retrieving the list of children"};
+inline constexpr ErrorRow kIndexOutOfRange = {ErrorNumber::IndexOutOfRange, "index out of range"};
+inline constexpr ErrorRow kNoSchema = {ErrorNumber::NoSchema, "the file carries no schema"};
+inline constexpr ErrorRow kNameNotWritable = {ErrorNumber::NameNotWritable,
+                                              "the name cannot be written to a file"};
+inline constexpr ErrorRow kCannotOpenForReading = {ErrorNumber::CannotOpenForReading,
+                                                   "error opening file for reading"};
+inline constexpr ErrorRow kCannotOpenForWriting = {ErrorNumber::CannotOpenForWriting,
+                                                   "error opening file for writing"};
 inline constexpr ErrorRow kNotParsedToEnd = {
-    103, "the file has not been correctly parsed up to the end"};
-inline constexpr ErrorRow kTagNotClosed = {104, "tag not closed"};
-inline constexpr ErrorRow kTokenNotRecognised = {106, "token not recognised"};
-inline constexpr ErrorRow kDelimiterNotFound = {200, "delimiter not found"};
-inline constexpr ErrorRow kDelimiterTextNotFound = {201, "delimiter not found"};
-// The mapped input file's failures carry code 0.
+    ErrorNumber::NotParsedToEnd, "the file has not been correctly parsed up to the end"};
+inline constexpr ErrorRow kTagNotClosed = {ErrorNumber::TagNotClosed, "tag not closed"};
+inline constexpr ErrorRow kTokenNotRecognised = {ErrorNumber::TokenNotRecognised,
+                                                 "token not recognised"};
+inline constexpr ErrorRow kDelimiterNotFound = {ErrorNumber::DelimiterNotFound,
+                                                "delimiter not found"};
+inline constexpr ErrorRow kDelimiterTextNotFound = {ErrorNumber::DelimiterTextNotFound,
+                                                    "delimiter not found"};
+// The input file's failures carry code 0; a load reports them as 101 with the message as its text.
 inline constexpr ErrorRow kUnableToOpenFile = {0, "unable to open file"};
+inline constexpr ErrorRow kFileLocked = {0, "the file is locked by another process"};
 inline constexpr ErrorRow kUnableToGetFileSize = {0, "unable to get the file size"};
-inline constexpr ErrorRow kUnableToMapFile = {0, "unable to map the file"};
-inline constexpr ErrorRow kUnableToMapView = {0, "unable to map the view of the file"};
+inline constexpr ErrorRow kFileIsDirectory = {0, "the file is a directory"};
+inline constexpr ErrorRow kNotRegularFile = {0, "the file is not a regular file"};
+inline constexpr ErrorRow kFileIsEmpty = {0, "the file is empty"};
 
-inline constexpr ErrorRow kAllErrors[] = {
-    kNameNotFound,         kIndexHasNoName,        kNoTemporaryTable,
-    kNoCurrentTable,       kTooFewFields,          kNotRelationField,
-    kReferenceNotFound,    kNotLongField,          kNotIntField,
-    kNotStringField,       kNoTemporaryRecord,     kChildTableNotFound,
-    kChildIndexOutOfRange, kIndexOutOfRange,       kNoSchema,
-    kNameNotWritable,      kCannotOpenForReading,  kCannotOpenForWriting,
-    kNotParsedToEnd,       kTagNotClosed,          kTokenNotRecognised,
-    kDelimiterNotFound,    kDelimiterTextNotFound, kUnableToOpenFile,
-    kUnableToGetFileSize,  kUnableToMapFile,       kUnableToMapView};
+inline constexpr ErrorRow kAllErrors[] = {kNameNotFound,
+                                          kIndexHasNoName,
+                                          kNoTemporaryTable,
+                                          kNoCurrentTable,
+                                          kTooFewFields,
+                                          kNotRelationField,
+                                          kReferenceNotFound,
+                                          kNotLongField,
+                                          kNotIntField,
+                                          kNotStringField,
+                                          kNoTemporaryRecord,
+                                          kChildTableNotFound,
+                                          kChildIndexOutOfRange,
+                                          kIndexOutOfRange,
+                                          kNoSchema,
+                                          kNameNotWritable,
+                                          kCannotOpenForReading,
+                                          kCannotOpenForWriting,
+                                          kNotParsedToEnd,
+                                          kTagNotClosed,
+                                          kTokenNotRecognised,
+                                          kDelimiterNotFound,
+                                          kDelimiterTextNotFound,
+                                          kUnableToOpenFile,
+                                          kFileLocked,
+                                          kUnableToGetFileSize,
+                                          kFileIsDirectory,
+                                          kNotRegularFile,
+                                          kFileIsEmpty};
 
 // Throws Win::Exception for the row; a code 0 row uses the message-only form.
 [[noreturn]] void throwError(const ErrorRow& row);

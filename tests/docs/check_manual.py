@@ -4,8 +4,8 @@
 - reference.md has one "### SLOT `Name`" heading per interface method, in slot order, for every
   `virtual HRESULT Name(` declared in include/velmora/IVelmoraDatabase*.h (slots 0-2 are
   IUnknown's, so the first declaration is slot 3);
-- errors.md has one row per engine error of engine/Errors.h, with its result code and its exact
-  message, and no row for a code the engine does not have;
+- errors.md has one row per engine error of engine/Errors.h (numbered by velmora/Codes.h), with
+  its result code and its exact message, and no row for a code the engine does not have;
 - a code block marked <!-- example: PATH --> or <!-- output: PATH --> is that file byte for byte,
   every examples/*.cpp is quoted, and no C++ block holding a main function is left unmarked.
 
@@ -44,9 +44,18 @@ def check_reference():
 
 
 def check_errors():
+    codes = (root / "include" / "velmora" / "Codes.h").read_text()
+    numbers = {name: int(number) for name, number in re.findall(r"^\s*(\w+) = (\d+),?", codes, re.M)}
     header = (root / "engine" / "Errors.h").read_text()
-    rows = re.findall(r'ErrorRow\s+k\w+\s*=\s*\{\s*(\d+)\s*,\s*"((?:[^"\\]|\\.)*)"\s*\}', header)
-    engine = {int(code): message for code, message in rows if int(code) != 0}
+    rows = re.findall(
+        r'ErrorRow\s+k\w+\s*=\s*\{\s*(\d+|ErrorNumber::\w+)\s*,\s*"((?:[^"\\]|\\.)*)"\s*\}', header)
+    engine = {}
+    for code, message in rows:
+        number = int(code) if code.isdigit() else numbers.get(code.split("::")[1], -1)
+        if number == -1:
+            problems.append(f"engine/Errors.h: {code} is not in velmora/Codes.h")
+        elif number != 0:
+            engine[number] = message
     if len(engine) < 20:
         problems.append(f"only {len(engine)} error rows parsed from engine/Errors.h")
     text = (manual / "errors.md").read_text()
