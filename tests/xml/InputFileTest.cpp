@@ -47,9 +47,9 @@ TEST_F(InputFileTest, EachFailureHasItsMessageAndLeavesNoDescriptor) {
     const char* message;
   } cases[] = {
       {dir.file("missing"), nullptr, "unable to open file"},
-      {dir.file("empty"), nullptr, "unable to map the file"},
-      {dir.path(), nullptr, "unable to map the file"},
-      {dir.file("fifo"), nullptr, "unable to map the file"},  // and does not hang
+      {dir.file("empty"), nullptr, "the file is empty"},
+      {dir.path(), nullptr, "the file is a directory"},
+      {dir.file("fifo"), nullptr, "the file is not a regular file"},  // and does not hang
       {dir.file("file"),
        [](FaultInjectingFileEnv::Calls& fs) {
          fs.fstat = [](int, struct stat*) { return errno = EIO, -1; };
@@ -65,30 +65,34 @@ TEST_F(InputFileTest, EachFailureHasItsMessageAndLeavesNoDescriptor) {
   }
 }
 
-TEST_F(InputFileTest, FileHeldByAnotherOpenerCannotBeOpened) {
+TEST_F(InputFileTest, ReadersShareTheFileAndAnExclusiveHolderKeepsThemOut) {
   writeFileBytes(dir.file("in"), "<a/>");
   {
     InputFile holder(env, dir.file("in"));
-    EXPECT_EQ(failureOf(dir.file("in")), "unable to open file");
+    EXPECT_EQ(failureOf(dir.file("in")), "");
   }
   const int other = open(dir.file("in").c_str(), O_RDONLY);
   ASSERT_GE(other, 0);
   ASSERT_EQ(flock(other, LOCK_EX), 0);
-  EXPECT_EQ(failureOf(dir.file("in")), "unable to open file");
+  EXPECT_EQ(failureOf(dir.file("in")), "the file is locked by another process");
   close(other);
   EXPECT_EQ(failureOf(dir.file("in")), "");  // free again once the other opener is gone
 }
 
-TEST_F(InputFileTest, FileOfFourGibibytesIsRefusedNotTruncated) {
-  // Sparse: the size is there without the blocks.
-  const int created = open(dir.file("huge").c_str(), O_WRONLY | O_CREAT, 0600);
-  ASSERT_GE(created, 0);
-  const bool sized = ftruncate(created, off_t{1} << 32) == 0;
-  close(created);
-  if (!sized) GTEST_SKIP() << "this file system cannot hold a sparse 4 GiB file";
-  EXPECT_EQ(failureOf(dir.file("huge")), "unable to get the file size");
+// Sizes are 64-bit: a file the system reports beyond 4 GiB is read like any other.
+TEST_F(InputFileTest, FileBeyondFourGibibytesLoads) {
+  std::string content = kDocumentHead + "<data><employee>";
+  for (int i = 0; i < 3; ++i) content += "<record><age>7</age></record>";
+  writeFileBytes(dir.file("in"), content + "</employee></data></database>");
+  env.calls.fstat = [](int descriptor, struct stat* status) {
+    const int result = ::fstat(descriptor, status);
+    status->st_size = (off_t{9} << 29) + 1;  // 4.5 GiB and a byte
+    return result;
+  };
   Database database("d", 1);
-  EXPECT_WIN_CODE(loadDatabase(database, dir.file("huge")), 101);
+  addEmployeeTable(database);
+  EXPECT_TRUE(loadDatabase(database, dir.file("in"), env));
+  EXPECT_EQ(database.tableByName("employee").getRecordCount(), 3);
 }
 
 // A read that fails part way (or is interrupted) is a failed load, or no failure at all.
