@@ -7,9 +7,9 @@ namespace velmora {
 
 class Database;
 
-// False for a name that would change the saved document's structure or not read back as itself:
-// empty, holding '<', '>' or '/', or beginning with '!' or '?'. Blanks and other bytes are written
-// as they are.
+// False for a name that would change the saved document's structure: empty, holding '<', '>' or
+// '/', or beginning with '!' or '?'. Blanks and other bytes are written as they are; such a name is
+// not promised to read back as itself.
 bool isWritableName(std::string_view name);
 
 // Code 16 when an existing table's name or one of its field names is not writable. Deleted

@@ -306,7 +306,7 @@ SchemaDescription describeFile(const std::string& path) {
 std::unique_ptr<Database> buildDatabase(const std::string& path, const SchemaDescription& schema) {
   auto database = std::make_unique<Database>(schema.databaseName, 1);
   for (const TableSchema& table : schema.tables) {
-    // The engine keeps a repeated name, but only the first of them can be reached by name.
+    // The engine keeps a repeated name, but only the newest of them can be reached by name.
     if (findTable(*database, table.name) >= 0)
       throw CommandError(path + ": table " + quoted(table.name) + " described twice");
     auto definition = std::make_unique<TableDefinition>();
