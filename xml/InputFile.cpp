@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdint.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -12,26 +11,21 @@
 
 namespace velmora {
 
-namespace {
-
-// Files are limited to 32-bit sizes, also one that grows while it is read.
-constexpr long long kSizeLimit = UINT32_MAX;
-
-}  // namespace
-
 InputFile::InputFile(FileEnv& fileEnv, const std::string& fileName) : env(fileEnv), file(fileEnv) {
   // Non-blocking, so that naming a FIFO cannot hang the open; it is refused below as no regular
   // file.
   file.reset(env.open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
   if (!file.isOpen()) throwError(kUnableToOpenFile);
-  // An exclusive lock is the sharing rule: a file that another opener holds cannot be read.
-  if (env.lock(file.get(), LOCK_EX | LOCK_NB) != 0) throwError(kUnableToOpenFile);
+  // Readers share the file; a save holds it exclusively while it replaces it.
+  if (env.lock(file.get(), LOCK_SH | LOCK_NB) != 0) {
+    throwError(errno == EWOULDBLOCK ? kFileLocked : kUnableToOpenFile);
+  }
 
   struct stat status;
-  if (env.fstat(file.get(), &status) != 0) throwError(kUnableToGetFileSize);
-  // A file of 4 GiB or more is refused, never read in part.
-  if (status.st_size < 0 || status.st_size > kSizeLimit) throwError(kUnableToGetFileSize);
-  if (!S_ISREG(status.st_mode) || status.st_size == 0) throwError(kUnableToMapFile);
+  if (env.fstat(file.get(), &status) != 0 || status.st_size < 0) throwError(kUnableToGetFileSize);
+  if (S_ISDIR(status.st_mode)) throwError(kFileIsDirectory);
+  if (!S_ISREG(status.st_mode)) throwError(kNotRegularFile);
+  if (status.st_size == 0) throwError(kFileIsEmpty);
 }
 
 size_t InputFile::read(char* into, size_t capacity) {
@@ -40,7 +34,6 @@ size_t InputFile::read(char* into, size_t capacity) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) throwError(kCannotOpenForReading);
     position += count;
-    if (position > kSizeLimit) throwError(kCannotOpenForReading);
     return static_cast<size_t>(count);
   }
 }

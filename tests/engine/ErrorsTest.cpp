@@ -20,7 +20,7 @@ TEST(ErrorsTest, EveryRowThrowsItsCodeAndMessage) {
   }
 }
 
-TEST(ErrorsTest, CodesAreDistinctExceptTheMappedFileRows) {
+TEST(ErrorsTest, CodesAreDistinctExceptTheInputFileRows) {
   std::set<int> codes;
   int zeroRows = 0;
   for (const ErrorRow& row : kAllErrors) {
@@ -30,7 +30,7 @@ TEST(ErrorsTest, CodesAreDistinctExceptTheMappedFileRows) {
     }
     EXPECT_TRUE(codes.insert(row.code).second) << row.code;
   }
-  EXPECT_EQ(zeroRows, 4);
+  EXPECT_EQ(zeroRows, 6);
   EXPECT_EQ(codes.size(), 23u);
   EXPECT_STREQ(kTooFewFields.message, "the record does not contain so many fields.");
   EXPECT_STREQ(kDelimiterNotFound.message, kDelimiterTextNotFound.message);
