@@ -1,5 +1,6 @@
 #include "file/FileEnv.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <system_error>
+#include <vector>
 
 #include "file/SaveTarget.h"
 
@@ -59,6 +62,69 @@ std::string temporaryName(const std::string& target) {
   }
   return name;
 }
+
+// Whether name (in the target's folder) is one temporaryName made for the target named base.
+bool isTemporaryNameOf(const std::string& name, const std::string& base) {
+  const std::string prefix = base + ".tmp-";
+  if (name.size() != prefix.size() + kTemporaryNameLetters) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A save holds its temporary file under a shared lock from creating it until it is renamed, so
+// a temporary of the target that can be locked exclusively belongs to no live save: one that was
+// killed left it. Removes those; every failure just leaves the file.
+void removeAbandonedTemporaries(FileEnv& env, const std::string& target) {
+  const std::string directory = parentDirectory(target);
+  const size_t slash = target.rfind('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  DIR* folder = ::opendir(directory.c_str());
+  if (folder == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (isTemporaryNameOf(entry->d_name, base)) names.emplace_back(entry->d_name);
+  }
+  ::closedir(folder);
+  for (const std::string& name : names) {
+    const std::string path = directory + "/" + name;
+    FileDescriptor file(env,
+                        env.open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+    struct stat opened;
+    struct stat named;
+    if (!file.isOpen() || env.fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    if (env.lock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live save's
+    // Still the file of that name (not one a save has just put there under it).
+    if (env.stat(path.c_str(), &named) == 0 && sameFile(opened, named)) env.remove(path.c_str());
+  }
+}
+
+// Closes, without the environment, the second descriptor that keeps a temporary file's lock
+// while the file itself is closed and renamed.
+class LockHolder {
+ public:
+  LockHolder() = default;
+  ~LockHolder() { release(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  void hold(int descriptor) {
+    release();
+    held = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  }
+  void release() {
+    if (held >= 0) ::close(held);
+    held = -1;
+  }
+
+ private:
+  int held = -1;
+};
 
 bool fail(FileFailure& failure, const char* action, const std::string& path) {
   failure = FileFailure{action, path, errno, {}};
@@ -135,19 +201,48 @@ bool atomicReplace(FileEnv& env, const std::string& givenPath,
     failure = FileFailure{"replace", givenPath, errno, why};
     return false;
   }
+  // A file without any write bit is not replaced, whoever saves (root too).
+  struct stat existing;
+  if (env.stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      (existing.st_mode & 0222) == 0) {
+    failure = FileFailure{"replace", path, EACCES, "the file is read-only"};
+    return false;
+  }
+  removeAbandonedTemporaries(env, path);
+
   TemporaryFileGuard temporary(env);  // declared before the file: closed first, then removed
+  LockHolder lock;                    // released after the rename, before the guard removes
   FileDescriptor file(env);
   const std::string& name = temporary.path;
   for (int attempt = 0; attempt < kTemporaryNameAttempts && !file.isOpen(); ++attempt) {
     temporary.path = temporaryName(path);
     file.reset(env.open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!file.isOpen() && errno != EEXIST) break;
+    if (!file.isOpen()) {
+      if (errno != EEXIST) break;
+      continue;
+    }
+    // Locked at once, so that other saves take it for live. Another save's clean-up may have
+    // locked or removed it in the moment between: then a new name is tried. A file system without
+    // locks saves unlocked (and no clean-up can lock it either).
+    if (env.lock(file.get(), LOCK_SH | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) break;
+      file.close();
+      env.remove(name.c_str());  // the clean-up that holds it removes it too
+      continue;
+    }
+    struct stat opened;
+    struct stat named;
+    if (env.fstat(file.get(), &opened) == 0 &&
+        (env.stat(name.c_str(), &named) != 0 || !sameFile(opened, named))) {
+      file.close();
+      continue;
+    }
+    lock.hold(file.get());
   }
   if (!file.isOpen()) return fail(failure, "create temporary file", name);
   temporary.created = true;
 
   // A file that is replaced keeps its permission bits; a new one gets newFileMode when given.
-  struct stat existing;
   if (env.stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
     if (env.chmod(file.get(), existing.st_mode & 07777) != 0)
       return fail(failure, "set the permissions of", name);
@@ -159,6 +254,7 @@ bool atomicReplace(FileEnv& env, const std::string& givenPath,
   if (!file.close()) return fail(failure, "close", name);
   if (env.rename(name.c_str(), path.c_str()) != 0) return fail(failure, "replace", path);
   temporary.created = false;  // renamed: nothing left to remove
+  lock.release();
 
   // The rename is only durable once the folder is synced; success promises durability.
   const std::string directory = parentDirectory(path);

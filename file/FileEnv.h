@@ -85,7 +85,10 @@ struct FileFailure {
 // path, and the folder synced. False with failure set when any step fails; a failure from the
 // folder sync comes after the rename, so the new content is then in place but not known to
 // survive a crash. Whatever fails, the temporary file is removed; an exception from produce
-// passes on as it is.
+// passes on as it is. The temporary file is held under a shared lock until it is renamed, and
+// temporaries of the same target that no save holds so (left by a save that was killed) are
+// removed first. A target that exists without any write bit is refused before anything is
+// written, whoever the caller is.
 //
 // A path that is a symbolic link is followed to the file it finally names (resolveSaveTarget),
 // and that file is replaced, so the link stays a link; a final target that exists and is not a

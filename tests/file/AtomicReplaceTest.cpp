@@ -1,7 +1,9 @@
 // Replacing a file durably: failures at every step, symbolic links and special files, permissions.
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -238,4 +241,56 @@ TEST_F(AtomicReplaceTest, ReplacesThroughLinksAndKeepsThem) {
     ::unlink(dir.file("real/new.xml").c_str());
     EXPECT_EQ(listDirectory(dir.file("real")), std::vector<std::string>{"t.xml"});
   }
+}
+
+// The mode bits decide whether a file may be replaced, also for root: without any write bit it is
+// refused and left as it was.
+TEST_F(AtomicReplaceTest, FileWithoutAnyWriteBitIsRefused) {
+  const std::string path = dir.file("db.xml");
+  const struct {
+    mode_t mode;
+    bool replaced;
+  } cases[] = {{0444, false}, {0400, false}, {0000, false}, {0555, false},
+               {0200, true},  {0644, true},  {0464, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    writeFileBytes(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    FileFailure failure;
+    const bool replaced = atomicReplace(
+        defaultFileEnv(), path,
+        [&](int descriptor) { return writeAll(defaultFileEnv(), descriptor, "new", 3); }, failure);
+    EXPECT_EQ(replaced, c.replaced);
+    EXPECT_EQ(lstatOf(path).st_mode & 07777, c.mode);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(readFileBytes(path), c.replaced ? "new" : "old");
+    if (!c.replaced) {
+      EXPECT_EQ(failure.describe(), "cannot replace " + path + ": the file is read-only");
+    }
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"db.xml"});
+  }
+}
+
+// Temporaries of the target that no save holds locked are removed by the next save; a live
+// save's, other targets' and other names stay.
+TEST_F(AtomicReplaceTest, ReplacementRemovesAbandonedTemporariesOfItsTarget) {
+  const std::vector<std::string> abandoned = {"db.xml.tmp-a1B2c3", "db.xml.tmp-zzzzzz"};
+  const std::vector<std::string> kept = {"db.xml.tmp-abc", "db.xml.tmp-abc-de",
+                                         "db.xmlx.tmp-abcdef", "other.xml.tmp-abcdef",
+                                         "db.xml.tmp-L1ve00"};
+  for (const auto& name : abandoned) writeFileBytes(dir.file(name), "left by a killed save");
+  for (const auto& name : kept) writeFileBytes(dir.file(name), "kept");
+  const int live = ::open(dir.file("db.xml.tmp-L1ve00").c_str(), O_RDONLY);  // a save at work
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_SH), 0);
+  writeFileBytes(dir.file("db.xml"), "old");
+  ASSERT_TRUE(replace(dir.file("db.xml")));
+  std::vector<std::string> expected = kept;
+  expected.push_back("db.xml");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listDirectory(dir.path()), expected);
+  ::close(live);
+  ASSERT_TRUE(replace(dir.file("db.xml")));  // no longer held: removed now
+  expected.erase(std::find(expected.begin(), expected.end(), "db.xml.tmp-L1ve00"));
+  EXPECT_EQ(listDirectory(dir.path()), expected);
 }

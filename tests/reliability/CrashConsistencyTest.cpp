@@ -1,12 +1,14 @@
 // A save killed at random moments: a forked child saves a database of 200 000 records over an
 // existing file and is killed with SIGKILL part way. The target must always hold the old or the
-// new database in full; only a temporary file named after the target may be left behind.
+// new database in full; only a temporary file named after the target may be left behind, and the
+// next save removes it.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -132,19 +134,27 @@ TEST_F(CrashConsistencyTest, KilledSaveLeavesTheOldOrTheNewDatabase) {
                                 << " bytes, neither version";
     sawOld += isOld ? 1 : 0;
     sawNew += isNew ? 1 : 0;
+    // Left in place: the next save removes what a killed one left.
+    int present = 0;
     for (const std::string& name : listDirectory(dir.path())) {
       if (name == "db.xml" || name == "old.copy" || name == "new.copy") continue;
       ASSERT_TRUE(isTemporaryOf(name, "db.xml")) << "unexpected file " << name;
-      ++leftovers;
-      std::remove(dir.file(name).c_str());
+      ++present;
     }
+    ASSERT_LE(present, 1) << "round " << round << ": temporaries pile up";
+    leftovers = std::max(leftovers, present);
   }
+  // One save that completes leaves the target alone.
+  ASSERT_EQ(db->Save(target.c_str(), &saved), S_OK);
+  EXPECT_EQ(listDirectory(dir.path()),
+            (std::vector<std::string>{"db.xml", "new.copy", "old.copy"}));
   // The target as it stands loads in full, as one of the two versions.
   const int32_t count = recordsIn(*reader, target);
   EXPECT_TRUE(count == kOldRecords || count == kNewRecords) << count;
   printf(
       "[ reliability ] %d saves of %d records (%.2f s each) killed, %d completed; the target "
-      "held the old database %d times and the new one %d times; %d temporary files left\n",
+      "held the old database %d times and the new one %d times; at most %d temporary files at "
+      "once\n",
       kills, kNewRecords, saveSeconds, completed, sawOld, sawNew, leftovers);
   EXPECT_GE(kills, wantedKills);
   EXPECT_GT(sawOld, 0);
