@@ -2,10 +2,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,52 @@ TEST_F(InputFileTest, ReadersShareTheFileAndAnExclusiveHolderKeepsThemOut) {
   EXPECT_EQ(failureOf(dir.file("in")), "the file is locked by another process");
   close(other);
   EXPECT_EQ(failureOf(dir.file("in")), "");  // free again once the other opener is gone
+}
+
+// Readers in several processes at once all succeed, each while this one holds the file too; an
+// exclusive holder makes a load fail with 101, and the text says why.
+TEST_F(InputFileTest, ProcessesLoadOneFileAtOnceUnlessOneHoldsItExclusively) {
+  std::string content = kDocumentHead + "<data><employee>";
+  for (int i = 0; i < 20000; ++i) content += "<record><age>7</age></record>";
+  const std::string path = dir.file("in");
+  writeFileBytes(path, content + "</employee></data></database>");
+  {
+    InputFile held(env, path);
+    std::vector<pid_t> children;
+    for (int c = 0; c < 4; ++c) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        int status = 0;
+        for (int round = 0; round < 10 && status == 0; ++round) {
+          Database database("d", 1);
+          addEmployeeTable(database);
+          try {
+            const bool loaded = loadDatabase(database, path);
+            status = loaded && database.tableByName("employee").getRecordCount() == 20000 ? 0 : 2;
+          } catch (...) {
+            status = 1;
+          }
+        }
+        _exit(status);
+      }
+      children.push_back(child);
+    }
+    for (const pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+  }
+  const int other = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  Database database("d", 1);
+  addEmployeeTable(database);
+  std::string failure;
+  EXPECT_WIN_CODE(loadDatabase(database, path, defaultFileEnv(), &failure), 101);
+  EXPECT_EQ(failure, path + ": the file is locked by another process");
+  close(other);
 }
 
 // Sizes are 64-bit: a file the system reports beyond 4 GiB is read like any other.
