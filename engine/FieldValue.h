@@ -16,6 +16,38 @@ struct FieldType {
   enum : int { Int = 0, String = 1, Long = 2, Relation = 3 };
 };
 
+// The type's name as files and people write it: "Int", "String", "Long", "Relation"; nullptr for
+// any other code.
+inline const char* fieldTypeName(int type) {
+  static constexpr const char* kNames[] = {"Int", "String", "Long", "Relation"};
+  return type >= FieldType::Int && type <= FieldType::Relation ? kNames[type] : nullptr;
+}
+
+// The type a name stands for (exactly as fieldTypeName writes it); -1 for any other text.
+inline int fieldTypeNamed(std::string_view name) {
+  for (int type = FieldType::Int; type <= FieldType::Relation; ++type) {
+    if (name == fieldTypeName(type)) return type;
+  }
+  return -1;
+}
+
+// A number field's value written exactly: an optional "-" and at least one digit, within 32 bits.
+// False for anything else (loading is lenient: it takes what a prefix of the text says).
+inline bool parseFieldNumber(std::string_view text, int& value) {
+  size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (at == text.size()) return false;
+  long long magnitude = 0;
+  for (; at < text.size(); ++at) {
+    if (text[at] < '0' || text[at] > '9') return false;
+    magnitude = magnitude * 10 + (text[at] - '0');
+    if (magnitude > 2147483648LL) return false;
+  }
+  const long long signedValue = text[0] == '-' ? -magnitude : magnitude;
+  if (signedValue > 2147483647LL) return false;
+  value = static_cast<int>(signedValue);
+  return true;
+}
+
 // A value held in one field of a record. Values live packed in their record's block (see
 // engine/Record.h), one object per field at the offset the table's layout gives: which class a
 // place holds follows from the field's type, so the classes carry no virtual functions and a

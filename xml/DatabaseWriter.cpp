@@ -132,9 +132,9 @@ DatabaseWriter::Column DatabaseWriter::describe(const Table& table, int field) c
                 nullptr, nullptr};
   try {
     const std::string& name = definition.fieldName(field);
-    column.open = "<" + name + ">";
+    column.open = lineAt(4) + "<" + name + ">";
     column.close = "</" + name + ">";
-    column.empty = "<" + name + "/>";
+    column.empty = lineAt(4) + "<" + name + "/>";
     if (column.type == FieldType::Relation) {
       const int target = database.tableIndex(definition.relationTarget(field));
       column.newIndex = &renumbering->mapOf(target).newIndex;
@@ -145,22 +145,39 @@ DatabaseWriter::Column DatabaseWriter::describe(const Table& table, int field) c
   return column;
 }
 
+std::string DatabaseWriter::lineAt(int depth) const {
+  return indent ? "\n" + std::string(static_cast<size_t>(depth) * 2, ' ') : std::string();
+}
+
 void DatabaseWriter::write(MarkupOutput& out) const {
+  const std::string level1 = lineAt(1), level2 = lineAt(2), level3 = lineAt(3);
   out.append("<!--");
   out.append(kCreatedComment);
-  out.append("--><!--");
+  out.append(indent ? "-->\n<!--" : "--><!--");
   out.append(kDownloadComment);
-  out.append("--><database><info><name>");
+  out.append(indent ? "-->\n<database>" : "--><database>");
+  out.append(level1);
+  out.append("<info>");
+  out.append(lineAt(2));
+  out.append("<name>");
   out.appendEscaped(database.getName());
-  out.append("</name><version>1</version>");
+  out.append("</name>");
+  out.append(level2);
+  out.append("<version>1</version>");
   if (withSchema) writeSchema(out);
+  out.append(level1);
   out.append("</info>");
+  out.append(level1);
   if (tables.empty()) {
-    out.append("<data/></database>");
+    out.append(indent ? "<data/>\n</database>\n" : "<data/></database>");
     return;
   }
   out.append("<data>");
+  const std::string recordOpen = level3 + "<record>";
+  const std::string recordClose = level3 + "</record>";
+  const std::string recordEmpty = level3 + "<record/>";
   for (const TableOutput& output : tables) {
+    out.append(level2);
     out.append('<');
     out.append(output.name);
     if (!output.hasRecords) {
@@ -173,10 +190,10 @@ void DatabaseWriter::write(MarkupOutput& out) const {
       const Record* record = table.recordAt(r);
       if (record == nullptr) continue;
       if (output.columns.empty()) {
-        out.append("<record/>");
+        out.append(recordEmpty);
         continue;
       }
-      out.append("<record>");
+      out.append(recordOpen);
       for (const Column& column : output.columns) {
         switch (column.type) {
           case FieldType::Int:
@@ -206,19 +223,21 @@ void DatabaseWriter::write(MarkupOutput& out) const {
             break;
         }
       }
-      out.append("</record>");
+      out.append(recordClose);
     }
+    out.append(level2);
     out.append("</");
     out.append(output.name);
     out.append('>');
   }
-  out.append("</data></database>");
+  out.append(level1);
+  out.append(indent ? "</data>\n</database>\n" : "</data></database>");
 }
 
 void DatabaseWriter::writeSchema(MarkupOutput& out) const {
-  static constexpr const char* kTypeNames[] = {"Int", "String", "Long", "Relation"};
   bool empty = true;
   for (int t = 0; t < database.getTableCount() && empty; ++t) empty = !database.tableExists(t);
+  out.append(lineAt(2));
   if (empty) {
     out.append("<schema/>");  // as data is written without tables
     return;
@@ -226,18 +245,19 @@ void DatabaseWriter::writeSchema(MarkupOutput& out) const {
   out.append("<schema>");
   for (int t = 0; t < database.getTableCount(); ++t) {
     if (!database.tableExists(t)) continue;
-    out.append("<table><name>");
+    out.append(lineAt(3) + "<table>" + lineAt(4) + "<name>");
     out.appendEscaped(database.tableName(t));
     out.append("</name>");
     const TableDefinition& definition = database.tableByIndex(t).getDefinition();
     for (int field = 0; field < definition.getFieldCount(); ++field) {
       const int type = definition.fieldType(field);  // one of the four: checkSchema saw to it
-      out.append("<field><name>");
+      out.append(lineAt(4) + "<field>" + lineAt(5) + "<name>");
       out.appendEscaped(definition.fieldName(field));
-      out.append("</name><type>");
-      out.append(kTypeNames[type]);
+      out.append("</name>" + lineAt(5) + "<type>");
+      out.append(fieldTypeName(type));
       out.append("</type>");
       if (type == FieldType::Relation) {
+        out.append(lineAt(5));
         const std::string& target = definition.relationTarget(field);
         if (target.empty()) {
           out.append("<target/>");  // an empty element is written short, as everywhere else
@@ -247,11 +267,11 @@ void DatabaseWriter::writeSchema(MarkupOutput& out) const {
           out.append("</target>");
         }
       }
-      out.append("</field>");
+      out.append(lineAt(4) + "</field>");
     }
-    out.append("</table>");
+    out.append(lineAt(3) + "</table>");
   }
-  out.append("</schema>");
+  out.append(lineAt(2) + "</schema>");
 }
 
 }  // namespace velmora

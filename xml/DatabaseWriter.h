@@ -37,10 +37,22 @@ inline constexpr char kDownloadComment[] =
 // cannot carry is refused (code 16) before anything is written: a field of another type, a
 // Relation field without a target, and a table or field name that no longer finds its own table
 // or field (a later one took the name), since its records would read back into the other one.
+//
+// Indented, the same document has a line per element, each indented by two spaces a level: an
+// element holding only text (or nothing) stays on one line, and the document ends with a line
+// break. It loads into the same records as the one-line form, which is what loading and saving
+// it again writes.
+struct WriteOptions {
+  bool schema = false;
+  bool indent = false;
+};
+
 class DatabaseWriter {
  public:
   DatabaseWriter(const Database& source, FileEnv& fileEnv, bool writeSchema = false)
       : database(source), env(fileEnv), withSchema(writeSchema) {}
+  DatabaseWriter(const Database& source, FileEnv& fileEnv, const WriteOptions& options)
+      : database(source), env(fileEnv), withSchema(options.schema), indent(options.indent) {}
 
   // Rebuilds the database's renumbering, checks, then replaces the file with atomicReplace. Codes:
   // 16 (a name requireWritableNames refuses) before anything else; then the first in file order
@@ -74,10 +86,13 @@ class DatabaseWriter {
   void writeSchema(MarkupOutput& out) const;
   Column describe(const Table& table, int field) const;
   void write(MarkupOutput& out) const;
+  // What goes before an element's tag at depth: nothing, or a line break and the indentation.
+  std::string lineAt(int depth) const;
 
   const Database& database;
   FileEnv& env;
   bool withSchema;
+  bool indent = false;
   std::unique_ptr<RecordRenumbering> renumbering;
   std::vector<TableOutput> tables;
 };

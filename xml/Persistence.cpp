@@ -1,12 +1,19 @@
 #include "xml/Persistence.h"
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
 #include "engine/Database.h"
 #include "engine/Errors.h"
 #include "engine/FieldValue.h"
 #include "engine/Table.h"
 #include "engine/TableDefinition.h"
 #include "xml/DatabaseWriter.h"
+#include "xml/InputFile.h"
 #include "xml/SchemaReader.h"
+#include "xml/TextCodec.h"
 #include "xml/XmlStreamLoader.h"
 
 namespace velmora {
@@ -74,6 +81,19 @@ std::unique_ptr<Database> openDatabase(const std::string& fileName, FileEnv& env
     }
     throwError(kNoSchema);
   }
+  database = buildDatabase(schema);
+  if (!loadDatabase(*database, fileName, env, failure)) return nullptr;
+  return database;
+}
+
+bool saveDatabase(const Database& database, const std::string& fileName,
+                  const WriteOptions& options, FileEnv& env, std::string* failure) {
+  DatabaseWriter(database, env, options).save(fileName, failure);
+  return true;
+}
+
+std::unique_ptr<Database> buildDatabase(const FileSchema& schema) {
+  auto database = std::make_unique<Database>(schema.databaseName, 1);
   for (const SchemaTable& described : schema.tables) {
     auto definition = std::make_unique<TableDefinition>();
     for (const SchemaField& field : described.fields) {
@@ -89,8 +109,255 @@ std::unique_ptr<Database> openDatabase(const std::string& fileName, FileEnv& env
       if (e.getCode() != kNameNotFound.code) throw;  // the table is kept, unlinked, as saved
     }
   }
+  return database;
+}
+
+namespace {
+
+// Collects the tables and fields the records use.
+class TableInference final : public LoadObserver {
+ public:
+  explicit TableInference(std::vector<SchemaTable>& into) : tables(into) {}
+  void table(std::string_view name, long long) override { find(name); }
+  void record(std::string_view) override {}
+  void field(std::string_view table, std::string_view name, std::string_view, long long,
+             long long) override {
+    SchemaTable& described = find(table);
+    for (const SchemaField& known : described.fields) {
+      if (known.name == name) return;
+    }
+    described.fields.push_back({std::string(name), FieldType::String, {}});
+  }
+  void afterRoot(long long) override {}
+  void leftOpen(std::string_view, long long) override {}
+
+ private:
+  SchemaTable& find(std::string_view name) {
+    if (last < tables.size() && tables[last].name == name) return tables[last];
+    for (last = 0; last < tables.size(); ++last) {
+      if (tables[last].name == name) return tables[last];
+    }
+    tables.push_back({std::string(name), {}});
+    return tables.back();
+  }
+  std::vector<SchemaTable>& tables;
+  size_t last = 0;
+};
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// The strict reading's findings, each at an offset in the file.
+class StrictCheck final : public LoadObserver {
+ public:
+  struct Finding {
+    long long offset;
+    std::string message;
+  };
+
+  StrictCheck(const FileSchema& described, size_t most) : schema(described), limit(most) {
+    for (size_t t = 0; t < schema.tables.size(); ++t) {
+      tableIndex.emplace(schema.tables[t].name, t);
+    }
+    counts.assign(schema.tables.size(), 0);
+  }
+
+  void table(std::string_view name, long long offset) override {
+    if (lookUp(name) < 0) find(offset, "unknown table " + quoted(name));
+  }
+  void record(std::string_view table) override {
+    const long long t = lookUp(table);
+    if (t >= 0) ++counts[static_cast<size_t>(t)];
+  }
+  void field(std::string_view table, std::string_view name, std::string_view raw,
+             long long fieldOffset, long long valueOffset) override {
+    const long long t = lookUp(table);
+    if (t < 0) return;  // reported with the table
+    const SchemaTable& described = schema.tables[static_cast<size_t>(t)];
+    const auto known = std::find_if(described.fields.begin(), described.fields.end(),
+                                    [&](const SchemaField& f) { return f.name == name; });
+    if (known == described.fields.end()) {
+      find(fieldOffset, "unknown field " + quoted(name) + " in table " + quoted(table));
+      return;
+    }
+    if (known->type == FieldType::String) return;
+    decoded.clear();
+    decodeMarkup(raw, decoded);
+    int value = 0;
+    if (!parseFieldNumber(decoded, value)) {
+      find(valueOffset, "field " + quoted(name) + " of table " + quoted(table) + ": " +
+                            quoted(decoded) + " is not a 32-bit integer");
+    } else if (known->type == FieldType::Relation) {
+      relations.push_back({&*known, static_cast<size_t>(t), value, valueOffset});
+    }
+  }
+  void afterRoot(long long offset) override { find(offset, "content after the database element"); }
+  void leftOpen(std::string_view name, long long offset) override {
+    find(offset, "<" + std::string(name) + "> is not closed");
+  }
+
+  // Every finding: the ones met in order, then the relations checked against the counts.
+  std::vector<Finding> finish(long long& total) {
+    finishing = true;
+    for (const Relation& relation : relations) {
+      const auto target = tableIndex.find(relation.field->target);
+      const long long count = target == tableIndex.end() ? 0 : counts[target->second];
+      if (relation.value >= 0 && relation.value < count) continue;
+      find(relation.offset, "relation " + quoted(relation.field->name) + " of table " +
+                                quoted(schema.tables[relation.table].name) + ": record " +
+                                std::to_string(relation.value) + " does not exist in " +
+                                quoted(relation.field->target) + " (" + std::to_string(count) +
+                                " records)");
+    }
+    std::stable_sort(findings.begin(), findings.end(),
+                     [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
+    if (findings.size() > limit) findings.resize(limit);
+    total = found;
+    return std::move(findings);
+  }
+  const std::vector<long long>& recordCounts() const { return counts; }
+
+ private:
+  struct Relation {
+    const SchemaField* field;
+    size_t table;
+    long long value;
+    long long offset;
+  };
+  long long lookUp(std::string_view name) {
+    if (last >= 0 && schema.tables[static_cast<size_t>(last)].name == name) return last;
+    const auto at = tableIndex.find(std::string(name));
+    last = at == tableIndex.end() ? -1 : static_cast<long long>(at->second);
+    return last;
+  }
+  void find(long long offset, std::string message) {
+    ++found;
+    // Those met in order beyond the limit lie after the ones kept; relations, checked at the
+    // end, may lie anywhere and are all sorted in.
+    if (findings.size() < limit || finishing) findings.push_back({offset, std::move(message)});
+  }
+
+  const FileSchema& schema;
+  size_t limit;
+  std::unordered_map<std::string, size_t> tableIndex;
+  std::vector<long long> counts;
+  long long last = -1;
+  std::string decoded;
+  std::vector<Relation> relations;
+  std::vector<Finding> findings;
+  long long found = 0;
+  bool finishing = false;
+};
+
+// Line and column of each offset (ascending), reading the file once.
+std::vector<TextPosition> positionsInFile(const std::string& fileName, FileEnv& env,
+                                          const std::vector<long long>& offsets) {
+  std::vector<TextPosition> positions;
+  InputFile file(env, fileName);
+  TextPosition position;
+  long long done = 0;
+  std::string chunk;
+  for (const long long offset : offsets) {
+    while (done < offset) {
+      chunk.resize(static_cast<size_t>(std::min<long long>(offset - done, 1 << 16)));
+      const size_t count = file.read(chunk.data(), chunk.size());
+      if (count == 0) break;
+      position.advance(chunk.data(), count);
+      done += static_cast<long long>(count);
+    }
+    positions.push_back(position);
+  }
+  return positions;
+}
+
+// The problem a failed read is: its place and reason.
+FileProblem problemOf(const ReadError& error) {
+  return {error.line, error.column, error.message.empty() ? "cannot be read" : error.message};
+}
+
+}  // namespace
+
+std::vector<SchemaTable> inferTables(const std::string& fileName, FileEnv& env,
+                                     std::string* failure) {
+  std::vector<SchemaTable> tables;
+  TableInference inference(tables);
+  Database empty("", 1);
+  XmlStreamLoader loader(empty, env);
+  loader.observe(&inference);
+  try {
+    readReporting(loader, fileName, failure, [&] { return loader.loadFile(fileName); });
+  } catch (const Win::Exception& e) {
+    // The tables are not there to apply to: only a file that cannot be read fails.
+    if (e.getCode() == kCannotOpenForReading.code) throw;
+  }
+  return tables;
+}
+
+std::unique_ptr<Database> openAnyDatabase(const std::string& fileName, FileSchema& described,
+                                          FileEnv& env, std::string* failure) {
+  SchemaReader reader;
+  described =
+      readReporting(reader, fileName, failure, [&] { return reader.readFile(fileName, env); });
+  if (!described.isDatabase) {
+    auto database = std::make_unique<Database>("", 1);
+    loadDatabase(*database, fileName, env, failure);  // a file that is no document fails as such
+    return nullptr;
+  }
+  if (!described.hasSchema) described.tables = inferTables(fileName, env, failure);
+  auto database = buildDatabase(described);
   if (!loadDatabase(*database, fileName, env, failure)) return nullptr;
   return database;
+}
+
+FileCheck checkDatabaseFile(const std::string& fileName, size_t maxProblems, FileEnv& env) {
+  FileCheck check;
+  const auto stopped = [&](FileProblem problem) {
+    check.problems.push_back(std::move(problem));
+    check.problemCount = 1;
+    return check;
+  };
+  SchemaReader reader;
+  try {
+    check.schema = reader.readFile(fileName, env);
+  } catch (const Win::Exception&) {
+    return stopped(problemOf(reader.getReadError()));
+  }
+  if (!check.schema.isDatabase) {
+    return stopped({0, 0, "not a database file (the first element is not <database>)"});
+  }
+  if (!check.schema.hasSchema) {
+    try {
+      check.schema.tables = inferTables(fileName, env);
+    } catch (const Win::Exception&) {
+      // reported by the strict reading below
+    }
+  }
+  std::unique_ptr<Database> database;
+  try {
+    database = buildDatabase(check.schema);
+  } catch (const Win::Exception& e) {
+    return stopped({0, 0, e.getMessage()});
+  }
+  StrictCheck strict(check.schema, maxProblems);
+  XmlStreamLoader loader(*database, env);
+  loader.observe(&strict);
+  try {
+    loader.loadFile(fileName);
+  } catch (const Win::Exception& e) {
+    if (e.getCode() == kCannotOpenForReading.code) {
+      return stopped(problemOf(loader.getReadError()));
+    }
+    // What applying refused, the strict reading has found with its place.
+  }
+  const std::vector<StrictCheck::Finding> findings = strict.finish(check.problemCount);
+  check.records = strict.recordCounts();
+  std::vector<long long> offsets;
+  for (const StrictCheck::Finding& finding : findings) offsets.push_back(finding.offset);
+  const std::vector<TextPosition> positions = positionsInFile(fileName, env, offsets);
+  for (size_t i = 0; i < findings.size(); ++i) {
+    check.problems.push_back(
+        {positions[i].getLine(), positions[i].getColumn(), findings[i].message});
+  }
+  return check;
 }
 
 }  // namespace velmora

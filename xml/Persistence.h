@@ -1,10 +1,15 @@
 // Saving a database to its XML file and loading one back: the Workspace's way to the files.
 #pragma once
 
+#include <stddef.h>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "file/FileEnv.h"
+#include "xml/DatabaseWriter.h"
+#include "xml/SchemaReader.h"
 
 namespace velmora {
 
@@ -42,5 +47,53 @@ bool loadDatabase(Database& database, const std::string& fileName, FileEnv& env 
 // schema; then loadDatabase's codes. Touches no existing database.
 std::unique_ptr<Database> openDatabase(const std::string& fileName, FileEnv& env = defaultFileEnv(),
                                        std::string* failure = nullptr);
+
+// ---- The whole file, as the velmora tool sees it
+
+// As saveDatabase, laid out and described as options say (see WriteOptions).
+bool saveDatabase(const Database& database, const std::string& fileName,
+                  const WriteOptions& options, FileEnv& env = defaultFileEnv(),
+                  std::string* failure = nullptr);
+
+// A new database named as schema says, with its tables in order: the one way a description
+// becomes tables. A relation naming a table that is not there (yet) is kept, as creating such a
+// table keeps it.
+std::unique_ptr<Database> buildDatabase(const FileSchema& schema);
+
+// The tables the records of a file without a schema use: each element child of data, in the
+// order first met, with the field names of its records in the order first met, all String. Reads
+// the whole file; 101 (with failure) as loadDatabase gives it.
+std::vector<SchemaTable> inferTables(const std::string& fileName, FileEnv& env = defaultFileEnv(),
+                                     std::string* failure = nullptr);
+
+// A database file opened whether or not it carries a schema: described holds what the file
+// says, its tables inferred (hasSchema false) when it carries none. nullptr when the document is
+// not a database. Codes as openDatabase, without 15.
+std::unique_ptr<Database> openAnyDatabase(const std::string& fileName, FileSchema& described,
+                                          FileEnv& env = defaultFileEnv(),
+                                          std::string* failure = nullptr);
+
+// One thing a strict reading finds: LINE and COLUMN as in a read failure (0 without a place).
+struct FileProblem {
+  long long line = 0;
+  long long column = 0;
+  std::string message;
+};
+
+struct FileCheck {
+  FileSchema schema;                  // as openAnyDatabase describes it
+  std::vector<long long> records;     // the record elements of each of schema's tables
+  std::vector<FileProblem> problems;  // the first ones in file order, at most as many as asked
+  long long problemCount = 0;         // all of them
+};
+
+// Reads a file as a database strictly, reporting where the load is lenient as well as what it
+// cannot read: an element left open at the end, an element after the database element, and with
+// a schema a table or field it does not describe, a number field's value that is not exactly a
+// 32-bit integer (parseFieldNumber) and a relation value beyond its target's records. A file the
+// load cannot read (or one that is not a database) is one problem, found where reading stopped.
+// Never throws a Win::Exception for the file's content.
+FileCheck checkDatabaseFile(const std::string& fileName, size_t maxProblems,
+                            FileEnv& env = defaultFileEnv());
 
 }  // namespace velmora

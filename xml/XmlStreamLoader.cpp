@@ -95,11 +95,12 @@ void XmlStreamLoader::read(ByteSource& source) {
   XmlLexer lexer(source, windowSize);
   try {
     for (lexer.next(); lexer.getKind() != TokenKind::End; lexer.next()) {
+      if (watcher != nullptr) tokenOffset = lexer.getTokenOffset();
       switch (lexer.getKind()) {
         case TokenKind::StartTag: {
           // Most elements are fields holding a text: read with their end tag at once, never
           // pushed.
-          if (openCount > 0) {
+          if (openCount > 0 && watcher == nullptr) {
             const OpenElement& parent = open[openCount - 1];
             if (parent.role == Role::RecordElement && !parent.settled) {
               const std::string_view fieldName = lexer.tagNameView();
@@ -129,7 +130,7 @@ void XmlStreamLoader::read(ByteSource& source) {
       }
       // Records usually list the fields of the record before them in the same order: each next
       // one is expected by name and read whole, tags and text at once.
-      if (openCount > 0) {
+      if (openCount > 0 && watcher == nullptr) {
         const OpenElement& parent = open[openCount - 1];
         if (parent.role == Role::RecordElement && !parent.settled) {
           std::string_view content;
@@ -160,6 +161,9 @@ void XmlStreamLoader::read(ByteSource& source) {
     throw;
   }
   // Elements still open at the end are accepted as they stand, the innermost first.
+  if (watcher != nullptr && openCount > 0) {
+    watcher->leftOpen(nameOf(open[openCount - 1]), open[openCount - 1].offset);
+  }
   while (openCount > 0) complete(open[--openCount]);
   // The records were stored with their links noted (see Table::deferLinks); short of memory
   // for the lists, the load fails as a read that ran out of memory does.
@@ -179,6 +183,7 @@ void XmlStreamLoader::startElement(std::string_view name, bool stays) {
     element.role = role;
     element.settled = false;
     element.table = nullptr;
+    element.offset = tokenOffset;
     return element;
   };
   if (openCount > 0) {
@@ -189,6 +194,7 @@ void XmlStreamLoader::startElement(std::string_view name, bool stays) {
     place(at, name, Role::Root);
   } else if (rootKind == RootKind::Element) {
     // A later top-level element goes into an element root, which is open again while it is.
+    if (watcher != nullptr) watcher->afterRoot(tokenOffset);
     OpenElement& root = place(at++, rootName, Role::Root);
     placeChild(root, place(at, name, Role::Ignored));
   } else {
@@ -219,6 +225,7 @@ void XmlStreamLoader::placeChild(OpenElement& parent, OpenElement& child) {
       if (parent.settled) break;
       fieldAtPosition.clear();
       child.role = Role::TableElement;
+      if (watcher != nullptr) watcher->table(nameOf(child), child.offset);
       break;
     case Role::TableElement:
       // Every element child gets a fresh temporary record; the first one looks the table up.
@@ -227,6 +234,7 @@ void XmlStreamLoader::placeChild(OpenElement& parent, OpenElement& child) {
         parent.table->createTemporaryRecord();
       });
       if (!sameName(nameOf(child), "record")) break;
+      if (watcher != nullptr) watcher->record(nameOf(parent));
       fieldPosition = 0;
       child.role = Role::RecordElement;
       child.table = parent.table;
@@ -239,6 +247,9 @@ void XmlStreamLoader::placeChild(OpenElement& parent, OpenElement& child) {
     case Role::FieldElement:
       if (!parent.settled) {  // a first child that is an element: the value is empty
         parent.settled = true;
+        if (watcher != nullptr) {
+          watcher->field(tableOfField(parent), nameOf(parent), {}, parent.offset, parent.offset);
+        }
         loadField(parent.table, nameOf(parent), std::string_view());
       }
       break;
@@ -265,6 +276,9 @@ void XmlStreamLoader::addText(std::string_view raw) {
     case Role::FieldElement:
       if (!parent.settled) {
         parent.settled = true;
+        if (watcher != nullptr) {
+          watcher->field(tableOfField(parent), nameOf(parent), raw, parent.offset, tokenOffset);
+        }
         loadField(parent.table, nameOf(parent), raw);
       }
       break;
@@ -292,6 +306,9 @@ void XmlStreamLoader::endElement(std::string_view name) {
 
 void XmlStreamLoader::complete(const OpenElement& element) {
   if (element.role == Role::FieldElement && !element.settled) {
+    if (watcher != nullptr) {
+      watcher->field(tableOfField(element), nameOf(element), {}, element.offset, element.offset);
+    }
     loadField(element.table, nameOf(element), std::string_view());
   } else if (element.role == Role::RecordElement) {
     apply([&] { element.table->addRecord(-1); });

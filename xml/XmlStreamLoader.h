@@ -29,6 +29,26 @@ struct ReadError {
   std::string message;  // "" while nothing failed
 };
 
+// What a load is shown besides what it applies, for readers that ask more of a file than the
+// load does (a strict check, a description of the tables a file's records use). Calls come in the
+// order of the file, whether or not applying has stopped; offsets are of a token's first byte.
+class LoadObserver {
+ public:
+  virtual ~LoadObserver() = default;
+  // An element child of data: a table's element.
+  virtual void table(std::string_view name, long long offset) = 0;
+  // A record element begins in the table's element.
+  virtual void record(std::string_view table) = 0;
+  // A field's value as it stands in the file (entities not decoded); valueOffset is that of its
+  // text, or of the field's tag when it has none.
+  virtual void field(std::string_view table, std::string_view name, std::string_view raw,
+                     long long fieldOffset, long long valueOffset) = 0;
+  // An element at the top level after the root, which the load reads as the root's child.
+  virtual void afterRoot(long long offset) = 0;
+  // An element still open at the end of the input, which the load accepts as it stands.
+  virtual void leftOpen(std::string_view name, long long offset) = 0;
+};
+
 // Loads the records of one input into a database while the input is being read. The outcome is
 // exactly that of parsing the whole input into a document (XmlParser) and applying it
 // (XmlLoader): the same result, the same records in the same order, the same code when it
@@ -65,6 +85,8 @@ class XmlStreamLoader {
   bool load(const char* begin, const char* end);
   // After code 101: where and why; otherwise an empty message.
   const ReadError& getReadError() const { return readError; }
+  // Shows the next load to observer (borrowed), token by token: slower, the same result.
+  void observe(LoadObserver* observer) { watcher = observer; }
 
  private:
   // What an open element is to the loader.
@@ -87,6 +109,7 @@ class XmlStreamLoader {
     // The table the element's records go to; for a table element set once an element child
     // needs it.
     Table* table;
+    long long offset;  // of the start tag, while observed
   };
 
   // Runs the load over source, keeping the offset of a read failure; unreadable input throws.
@@ -155,6 +178,12 @@ class XmlStreamLoader {
   std::unordered_map<Table*, Table::LoadState> touched;
   ReadError readError;
   long long failureOffset = -1;  // of the token that could not be read, -1 for none
+  LoadObserver* watcher = nullptr;
+  long long tokenOffset = 0;  // of the token being read, while observed
+  // The name of the table element two levels above an open field element.
+  std::string_view tableOfField(const OpenElement& field) const {
+    return nameOf(open[static_cast<size_t>(&field - open.data()) - 2]);
+  }
 };
 
 }  // namespace velmora

@@ -19,6 +19,7 @@
 
 #include "engine/Errors.h"
 #include "engine/FieldValue.h"
+#include "file/FileEnv.h"
 #include "tools/velmora/Csv.h"
 #include "tools/velmora/DatabaseFile.h"
 #include "tools/velmora/TextOutput.h"
@@ -37,7 +38,9 @@ struct CommandSpec {
 constexpr CommandSpec kCommands[] = {
     {"info", "FILE", "the database name, format version, schema presence and record counts"},
     {"schema", "FILE", "each table's fields with types and relation targets"},
-    {"check", "FILE", "read FILE strictly and report the first problem with its position"},
+    {"check", "[--max N] FILE",
+     "read FILE strictly and report its problems with their positions (the first N, 20 unless "
+     "told)"},
     {"export", "[--format csv|json|jsonl|table] FILE TABLE", "write TABLE's records to stdout"},
     {"import", "FILE TABLE CSVFILE", "append the rows of CSVFILE (- for stdin) to TABLE"},
     {"create", "FILE TABLE FIELD:TYPE[:TARGET]...",
@@ -71,7 +74,12 @@ struct UsageError {
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// A number as CSV writers and people type it: blanks around it and a leading "+" allowed.
 bool parseInt32(std::string_view text, int& value) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
   const char* const end = text.data() + text.size();
   const auto result = std::from_chars(text.data(), end, value);
   return result.ec == std::errc() && result.ptr == end && !text.empty();
@@ -85,7 +93,8 @@ void appendNumber(int value, std::string& out) {
 
 long long fileSize(const std::string& path) {
   struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : 0;
+  return defaultFileEnv().stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size)
+                                                           : 0;
 }
 
 Table& tableNamed(const LoadedDatabase& loaded, const std::string& path, const std::string& name) {
@@ -100,13 +109,13 @@ Table& tableNamed(const LoadedDatabase& loaded, const std::string& path, const s
 
 int info(const std::vector<std::string>& arguments) {
   const LoadedDatabase loaded = DatabaseFile::read(arguments[0]);
-  const SchemaDescription& schema = loaded.schema;
+  const FileSchema& schema = loaded.schema;
   printf("database: %s\nformat version: %s\nschema: %s\ntables: %zu\n", schema.databaseName.c_str(),
          schema.version.c_str(), schema.hasSchema ? "yes" : "no (fields inferred from the records)",
          schema.tables.size());
-  for (const TableSchema& table : schema.tables) {
-    printf("  %s: %lld record%s\n", table.name.c_str(), table.recordCount,
-           table.recordCount == 1 ? "" : "s");
+  for (const SchemaTable& table : schema.tables) {
+    const long long count = liveRecords(loaded.database->tableByName(table.name));
+    printf("  %s: %lld record%s\n", table.name.c_str(), count, count == 1 ? "" : "s");
   }
   return kExitOk;
 }
@@ -114,7 +123,7 @@ int info(const std::vector<std::string>& arguments) {
 int schema(const std::vector<std::string>& arguments) {
   const LoadedDatabase loaded = DatabaseFile::read(arguments[0]);
   std::string out;
-  for (const TableSchema& table : loaded.schema.tables) {
+  for (const SchemaTable& table : loaded.schema.tables) {
     out += "table " + table.name + "\n";
     for (const SchemaField& field : table.fields) {
       out += "  " + field.name + " ";
@@ -122,7 +131,7 @@ int schema(const std::vector<std::string>& arguments) {
         out += "(inferred)\n";
         continue;
       }
-      out += typeName(field.type);
+      out += fieldTypeName(field.type);
       if (field.type == FieldType::Relation) out += " -> " + field.target;
       out += "\n";
     }
@@ -131,13 +140,29 @@ int schema(const std::vector<std::string>& arguments) {
   return kExitOk;
 }
 
-int check(const std::vector<std::string>& arguments) {
+int check(const std::vector<std::string>& arguments, long long most) {
   const std::string& path = arguments[0];
-  const SchemaDescription description = DatabaseFile::check(path);
-  long long records = 0;
-  for (const TableSchema& table : description.tables) records += table.recordCount;
-  printf("%s: ok, %zu tables, %lld records\n", path.c_str(), description.tables.size(), records);
-  return kExitOk;
+  DatabaseFile::requireReadable(path);
+  const FileCheck check = checkDatabaseFile(path, static_cast<size_t>(most));
+  if (check.problemCount == 0) {
+    long long records = 0;
+    for (const long long count : check.records) records += count;
+    printf("%s: ok, %zu tables, %lld records\n", path.c_str(), check.schema.tables.size(), records);
+    return kExitOk;
+  }
+  std::string out;
+  for (const FileProblem& problem : check.problems) {
+    out += path;
+    if (problem.line > 0)
+      out += ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column);
+    out += ": " + problem.message + "\n";
+  }
+  if (check.problemCount > static_cast<long long>(check.problems.size())) {
+    out += path + ": " + std::to_string(check.problemCount) + " problems, the first " +
+           std::to_string(check.problems.size()) + " shown (--max N shows more)\n";
+  }
+  fputs(out.c_str(), stderr);
+  return kExitFailed;
 }
 
 // ---- export
@@ -257,6 +282,11 @@ int exportTable(const std::vector<std::string>& arguments, Format format) {
 void setCell(const Database& database, Table& table, int field, std::string_view cell) {
   const TableDefinition& definition = table.getDefinition();
   const int type = definition.fieldType(field);
+  if (cell.find('\0') != std::string_view::npos) {
+    // A document cannot hold the byte: the saved file would end there.
+    throw CommandError("field " + quoted(definition.fieldName(field)) +
+                       ": a value cannot hold a zero byte");
+  }
   if (type == FieldType::String) {
     table.setString(field, cell);
     return;
@@ -286,28 +316,20 @@ void setCell(const Database& database, Table& table, int field, std::string_view
   }
 }
 
-// The CSV input: a file, or standard input for "-". The library's InputFile cannot read a pipe.
+// The CSV input: a file, or standard input for "-", read through the file layer.
 class CsvInput {
  public:
-  explicit CsvInput(const std::string& path) : name(path) {
-    if (path == "-") {
-      descriptor = STDIN_FILENO;
-      return;
-    }
-    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    owned = descriptor >= 0;
-    if (descriptor < 0) throw CommandError(path + ": " + strerror(errno));
+  explicit CsvInput(const std::string& path) : name(path), file(defaultFileEnv()) {
+    if (path == "-") return;
+    file.reset(defaultFileEnv().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    if (!file.isOpen()) throw CommandError(path + ": " + strerror(errno));
+    descriptor = file.get();
   }
-  ~CsvInput() {
-    if (owned) ::close(descriptor);
-  }
-  CsvInput(const CsvInput&) = delete;
-  CsvInput& operator=(const CsvInput&) = delete;
   // Reads the next piece into buffer; empty at the end.
   std::string_view read(std::string& buffer) {
     buffer.resize(size_t{1} << 20);
     for (;;) {
-      const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
+      const ssize_t got = defaultFileEnv().read(descriptor, buffer.data(), buffer.size());
       if (got >= 0) return std::string_view(buffer.data(), static_cast<size_t>(got));
       if (errno != EINTR) throw CommandError(name + ": " + strerror(errno));
     }
@@ -315,8 +337,8 @@ class CsvInput {
 
  private:
   std::string name;
-  int descriptor;
-  bool owned = false;
+  FileDescriptor file;
+  int descriptor = STDIN_FILENO;
 };
 
 int importRows(const std::vector<std::string>& arguments) {
@@ -345,16 +367,26 @@ int importRows(const std::vector<std::string>& arguments) {
   long long bytesRead = 0;
   std::string buffer;
   bool ended = false;
+  std::string head;  // the input's first bytes, until a byte-order mark can be told
+  bool headDone = false;
   while (!ended) {
-    const std::string_view piece = input.read(buffer);
+    std::string_view piece = input.read(buffer);
     bytesRead += static_cast<long long>(piece.size());
+    if (!headDone) {
+      head.append(piece);
+      if (head.size() < 3 && !piece.empty()) continue;
+      headDone = true;
+      if (head.compare(0, 3, "\xEF\xBB\xBF") == 0) head.erase(0, 3);
+      reader.feed(head);
+    } else if (!piece.empty()) {
+      reader.feed(piece);
+    }
     if (piece.empty()) {
       ended = true;
       reader.finish();
-    } else {
-      reader.feed(piece);
     }
     while (reader.next(record)) {
+      if (record.blank()) continue;
       if (!haveHeader) {
         haveHeader = true;
         for (size_t c = 0; c < record.size(); ++c) {
@@ -391,7 +423,7 @@ int importRows(const std::vector<std::string>& arguments) {
     progress.update(bytesRead, 0);
   }
   if (!haveHeader) throw CommandError(shownCsv + ": no header row");
-  DatabaseFile::write(path, *loaded.database, true, false);
+  DatabaseFile::write(path, *loaded.database, WriteOptions{true, false});
   printf("%s: %lld record%s imported into %s\n", path.c_str(), imported, imported == 1 ? "" : "s",
          arguments[1].c_str());
   return kExitOk;
@@ -436,7 +468,7 @@ int createTable(const std::vector<std::string>& arguments) {
     for (const std::string& seen : fieldNames) {
       if (seen == name) throw UsageError{"field " + quoted(name) + " named twice"};
     }
-    const int type = parseType(typeText);
+    const int type = fieldTypeNamed(typeText);
     if (type < 0)
       throw UsageError{"field " + quoted(name) + ": unknown type " + quoted(typeText) +
                        " (Int, String, Long or Relation)"};
@@ -456,7 +488,7 @@ int createTable(const std::vector<std::string>& arguments) {
 
   LoadedDatabase loaded;
   struct stat status {};
-  if (::stat(path.c_str(), &status) == 0) {
+  if (defaultFileEnv().stat(path.c_str(), &status) == 0) {
     loaded = DatabaseFile::read(path);
     if (!loaded.schema.hasSchema) {
       throw CommandError(path +
@@ -478,7 +510,7 @@ int createTable(const std::vector<std::string>& arguments) {
     }
   }
   database.addTable(tableName, std::make_unique<Table>(std::move(definition)));
-  DatabaseFile::write(path, database, true, false);
+  DatabaseFile::write(path, database, WriteOptions{true, false});
   return kExitOk;
 }
 
@@ -487,7 +519,7 @@ int createTable(const std::vector<std::string>& arguments) {
 int formatFile(const std::vector<std::string>& arguments, bool indent) {
   const LoadedDatabase loaded = DatabaseFile::read(arguments[0]);
   const std::string& out = arguments.size() > 1 ? arguments[1] : arguments[0];
-  DatabaseFile::write(out, *loaded.database, loaded.schema.hasSchema, indent);
+  DatabaseFile::write(out, *loaded.database, WriteOptions{loaded.schema.hasSchema, indent});
   return kExitOk;
 }
 
@@ -540,6 +572,7 @@ int runCommand(const CommandSpec& command, const std::vector<std::string>& argum
   const std::string name = command.name;
   std::map<std::string, bool> known;
   if (name == "export") known["--format"] = true;
+  if (name == "check") known["--max"] = true;
   if (name == "format") known["--indent"] = false;
   const Parsed parsed = parseArguments(arguments, known);
   if (parsed.help) {
@@ -554,7 +587,12 @@ int runCommand(const CommandSpec& command, const std::vector<std::string>& argum
     need(1, 1);
     if (name == "info") return info(parsed.positional);
     if (name == "schema") return schema(parsed.positional);
-    return check(parsed.positional);
+    int most = 20;
+    if (parsed.options.count("--max") > 0 &&
+        (!parseInt32(parsed.options.at("--max"), most) || most < 1)) {
+      throw UsageError{"--max needs a positive number"};
+    }
+    return check(parsed.positional, most);
   }
   if (name == "export") {
     need(2, 2);

@@ -21,6 +21,7 @@ void CsvReader::feed(std::string_view input) {
         state = State::Unquoted;
         if (*p == '"') {
           state = State::Quoted;
+          current.quoted = true;
           ++p;
         }
         break;

@@ -26,13 +26,17 @@ class CsvReader {
       return std::string_view(bytes).substr(begin, ends[field] - begin);
     }
     long line = 0;  // 1-based line of the record's first byte
+    // A line with nothing on it (not even a quoted empty field).
+    bool blank() const { return !quoted && ends.size() == 1 && ends[0] == 0; }
 
    private:
     friend class CsvReader;
     void clear() {
       bytes.clear();
       ends.clear();
+      quoted = false;
     }
+    bool quoted = false;  // a field began with a quote
     std::string bytes;
     std::vector<size_t> ends;  // one past each field's last byte
   };

@@ -1,14 +1,13 @@
-// DatabaseFile: every way the tool reads, checks and writes a database file, behind one seam.
+// DatabaseFile: the tool's way to database files, over the library's persistence entry points.
 #pragma once
 
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/Database.h"
-#include "xml/SchemaReader.h"
+#include "xml/Persistence.h"
 
 namespace velmora {
 
@@ -19,56 +18,30 @@ class CommandError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct TableSchema {
-  std::string name;
-  std::vector<SchemaField> fields;
-  long long recordCount = 0;
-};
-
-// What a file says about itself: its name and version from `info`, and its tables either from
-// the schema it carries (read by SchemaReader) or, without one, inferred from its records (every
-// field a String, in the order first seen).
-struct SchemaDescription {
-  std::string databaseName;
-  std::string version;
-  bool hasSchema = false;
-  std::vector<TableSchema> tables;
-};
-
 struct LoadedDatabase {
   std::unique_ptr<Database> database;
-  SchemaDescription schema;  // record counts filled in from the loaded tables
+  FileSchema schema;  // as the file describes itself, or inferred (see openAnyDatabase)
   long long fileBytes = 0;
 };
 
-// The file access of the tool. Reading takes the tables from the file's schema (or infers them)
-// and then loads the records with the library's own loader, so a file the tool reads is a file
-// the library reads, and an unreadable one is reported at the library's position; writing goes
-// through the library's own save, so the bytes and the atomic replacement are the library's.
+// Every file the tool reads or writes goes through here.
 class DatabaseFile {
  public:
-  // Throws CommandError "FILE:LINE:COLUMN: message" for an unreadable file (the library's
-  // position and message), "FILE: message" for one that cannot be opened or is not a database.
+  // The file opened with or without a schema. Throws CommandError "FILE:LINE:COLUMN: message"
+  // (the library's text) for an unreadable file, "FILE: reason" for one that cannot be opened or
+  // is not a database; one that reads but whose records the schema does not fit is reported at
+  // its first problem, with how to see them all.
   static LoadedDatabase read(const std::string& path);
-  // Reads strictly: as read does, then, where the library is lenient, reports elements left
-  // open and content after the database element, and with a schema every unknown table or
-  // field, every value not of its field's type and every relation value beyond its target's
-  // records, each at its position. Throws as read does.
-  static SchemaDescription check(const std::string& path);
-  // Replaces path atomically (temporary file and rename); the old file stays whole on failure.
-  // With schema the `info` element carries the tables' description; with indent the document is
-  // written one element per line instead of on one line.
-  static void write(const std::string& path, Database& database, bool withSchema, bool indent);
-  // The description of an in-memory database (deleted tables left out).
-  static SchemaDescription describe(const Database& database);
+  // The size of a regular, non-empty file; CommandError with the system's reason otherwise.
+  static long long requireReadable(const std::string& path);
+  // Replaces path atomically with the library's save; the old file stays whole on failure.
+  static void write(const std::string& path, const Database& database, const WriteOptions& options);
 };
 
-// The type's name as files and people see it ("Int", "String", "Long", "Relation"); parseType
-// answers -1 for any other text.
-const char* typeName(int type);
 // The index of a table or field by name, or -1 when there is none (the engine throws code 1).
 int findTable(const Database& database, std::string_view name);
 int findField(const TableDefinition& definition, std::string_view name);
-int parseType(const std::string& text);
+// The records a table holds (its deleted slots left out).
+long long liveRecords(const Table& table);
 
 }  // namespace velmora

@@ -122,6 +122,8 @@ class VelmoraTest(unittest.TestCase):
             ('name,dept\nbob,1\ncid,2\n', ':3: field "dept": record 2 does not exist'),
             ('name,age\n"multi\nline",1\nbob\n', ':4: 1 fields where the header has 2'),
             ('name\n"never closed\n', ':2: quoted field not closed'),
+            ('name\nok\n\nab\0c\n', ':4: field "name": a value cannot hold a zero byte'),
+            ('age\n+-1\n', ':2: field "age": "+-1" is not'),
         ]
         for text, message in cases:
             with self.subTest(csv=text):
@@ -131,6 +133,25 @@ class VelmoraTest(unittest.TestCase):
                 with open(db, 'rb') as f:
                     self.assertEqual(f.read(), before)
                 self.assertEqual(sorted(os.listdir(self.dir)), ['bad.csv', 'd.csv', 'ok.csv', 'staff.xml'])
+
+    def test_import_takes_what_csv_writers_write(self):
+        cases = [  # CSV bytes, the (name, age) records read back
+            (b'\xef\xbb\xbfname,age\nann,1\n', [['ann', '1']]),
+            (b'\xef\xbb\xbf', None),  # only the mark: no header
+            (b'\n\nname,age\r\n\r\nann,+7\n\n"",\t-3 \n\n', [['ann', '7'], ['', '-3']]),
+            (b'age,name\n 1950 ,"x"\n+0,\n', [['x', '1950'], ['', '0']]),
+        ]
+        for number, (text, records) in enumerate(cases):
+            with self.subTest(csv=text):
+                db = self.path(f'{number}.xml')
+                self.ok('create', db, 't', 'name:String', 'age:Int')
+                code, _, err = run('import', db, 't', '-', stdin=text)
+                if records is None:
+                    self.assertEqual(code, 1, err)
+                    continue
+                self.assertEqual(code, 0, err)
+                exported = list(csv.reader(io.StringIO(self.ok('export', db, 't'), newline='')))
+                self.assertEqual(exported, [['name', 'age']] + records)
 
     def test_check_reports_line_and_column(self):
         db = self.staff()
