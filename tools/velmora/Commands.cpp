@@ -41,10 +41,22 @@ constexpr CommandSpec kCommands[] = {
     {"check", "[--max N] FILE",
      "read FILE strictly and report its problems with their positions (the first N, 20 unless "
      "told)"},
-    {"export", "[--format csv|json|jsonl|table] FILE TABLE", "write TABLE's records to stdout"},
+    {"export",
+     "[--format csv|json|jsonl|table] [--where FIELD=VALUE] FILE TABLE\n"
+     "       velmora export [--format json | --dir DIR] FILE",
+     "write TABLE's records (those whose FIELD holds VALUE) to stdout; without TABLE every "
+     "table: a JSON object of tables, or one CSV file per table into DIR"},
+    {"dump", "FILE",
+     "write an SQL script creating and filling a table per table (an \"id\" key holding the "
+     "record index, REFERENCES for relations) in one transaction"},
+    {"delete", "FILE TABLE (--where FIELD=VALUE | INDEX...)",
+     "delete records, and with them the records of other tables that relate to them"},
+    {"update", "FILE TABLE --where FIELD=VALUE --set FIELD=VALUE...",
+     "set fields of the records whose FIELD holds VALUE"},
     {"import", "FILE TABLE CSVFILE", "append the rows of CSVFILE (- for stdin) to TABLE"},
-    {"create", "FILE TABLE FIELD:TYPE[:TARGET]...",
-     "add a table (TYPE Int, String, Long or Relation; a Relation names its TARGET table)"},
+    {"create", "[--name NAME] FILE TABLE [FIELD:TYPE[:TARGET]...]",
+     "add a table (TYPE Int, String, Long or Relation; a Relation names its TARGET table, which "
+     "may be TABLE itself); --name names the database"},
     {"format", "[--indent] FILE [OUT]",
      "rewrite FILE (or write OUT) in the one-line or indented form"},
 };
@@ -169,26 +181,64 @@ int check(const std::vector<std::string>& arguments, long long most) {
 
 enum class Format { Csv, Json, JsonLines, Table };
 
-int exportTable(const std::vector<std::string>& arguments, Format format) {
-  const std::string& path = arguments[0];
-  const LoadedDatabase loaded = DatabaseFile::read(path);
-  const Table& table = tableNamed(loaded, path, arguments[1]);
+// A --where FIELD=VALUE: the field and the value it must hold (a number field's value parsed).
+struct Condition {
+  int field = -1;
+  int type = 0;
+  std::string text;
+  int number = 0;
+};
+
+Condition parseCondition(const Table& table, const std::string& path, const std::string& where) {
+  const size_t equals = where.find('=');
+  if (equals == std::string::npos) throw UsageError{"--where needs FIELD=VALUE"};
+  Condition condition;
+  const std::string name = where.substr(0, equals);
+  condition.field = findField(table.getDefinition(), name);
+  if (condition.field < 0) throw CommandError(path + ": no field " + quoted(name));
+  condition.type = table.getDefinition().fieldType(condition.field);
+  condition.text = where.substr(equals + 1);
+  if (condition.type != FieldType::String && !parseInt32(condition.text, condition.number)) {
+    throw CommandError(path + ": field " + quoted(name) + ": " + quoted(condition.text) +
+                       " is not a 32-bit integer");
+  }
+  return condition;
+}
+
+// The records of table the condition selects, in order; every record without one.
+std::vector<int> selectRecords(const Table& table, const Condition* condition) {
+  std::vector<int> selected;
+  for (int r = 0; r < table.getRecordCount(); ++r) {
+    if (!table.recordExists(r)) continue;
+    if (condition != nullptr) {
+      const int f = condition->field;
+      const bool match =
+          condition->type == FieldType::String ? table.getString(r, f) == condition->text
+          : condition->type == FieldType::Int  ? table.getInt(r, f) == condition->number
+          : condition->type == FieldType::Long ? table.getLong(r, f) == condition->number
+                                               : table.getRelation(r, f) == condition->number;
+      if (!match) continue;
+    }
+    selected.push_back(r);
+  }
+  return selected;
+}
+
+// Appends the records of table in the format, calling flush after each one; returns the count of
+// bytes JSON had to replace (see appendJsonString).
+long long appendRecords(const Table& table, const std::vector<int>& records, Format format,
+                        bool typed, std::string& out, const std::function<void()>& flush) {
   const TableDefinition& definition = table.getDefinition();
   const int fieldCount = definition.getFieldCount();
-  const bool typed = loaded.schema.hasSchema;
-
-  BufferedOutput output(stdout);
-  std::string& out = output.text();
-  ProgressLine progress("exporting", loaded.fileBytes);
   std::vector<std::string> jsonKeys;
+  std::vector<int> types;
   for (int f = 0; f < fieldCount; ++f) {
     std::string key;
     appendJsonString(definition.fieldName(f), key);
     key.push_back(':');
     jsonKeys.push_back(std::move(key));
+    types.push_back(definition.fieldType(f));
   }
-  std::vector<int> types;
-  for (int f = 0; f < fieldCount; ++f) types.push_back(definition.fieldType(f));
   long long replaced = 0;
   // A field of a number type: JSON quotes it (quote) when the file has no schema to say so.
   const auto appendNumberField = [&](int r, int f, bool quote) {
@@ -214,9 +264,7 @@ int exportTable(const std::vector<std::string>& arguments, Format format) {
     for (int f = 0; f < fieldCount; ++f) rows.back().push_back(definition.fieldName(f));
   }
   bool firstRecord = true;
-  std::string cell;
-  for (int r = 0; r < table.getRecordCount(); ++r) {
-    if (!table.recordExists(r)) continue;
+  for (const int r : records) {
     switch (format) {
       case Format::Csv:
         for (int f = 0; f < fieldCount; ++f) {
@@ -260,26 +308,94 @@ int exportTable(const std::vector<std::string>& arguments, Format format) {
         break;
     }
     firstRecord = false;
-    output.maybeFlush();
-    progress.update(r + 1, table.getRecordCount());
+    flush();
   }
-  if (format == Format::Json) out.append(firstRecord ? "]\n" : "\n]\n");
+  if (format == Format::Json) out.append(firstRecord ? "]" : "\n]");
   if (format == Format::Table) appendTextTable(rows, out);
+  return replaced;
+}
+
+void warnReplaced(const std::string& path, const std::string& table, long long replaced) {
+  if (replaced == 0) return;
+  fprintf(stderr,
+          "velmora: warning: %s: %lld byte%s of table %s not valid UTF-8, written as U+FFFD\n",
+          path.c_str(), replaced, replaced == 1 ? " is" : "s are", quoted(table).c_str());
+}
+
+// Writes bytes to path through the library's file layer, replacing it whole.
+void writeWholeFile(const std::string& path, std::string_view bytes) {
+  FileEnv& env = defaultFileEnv();
+  FileFailure failure;
+  if (!atomicReplace(
+          env, path,
+          [&](int descriptor) { return writeAll(env, descriptor, bytes.data(), bytes.size()); },
+          failure)) {
+    throw CommandError(path + ": " + failure.describe());
+  }
+}
+
+int exportRecords(const std::vector<std::string>& arguments, Format format,
+                  const std::string* where, const std::string* directory) {
+  const std::string& path = arguments[0];
+  const LoadedDatabase loaded = DatabaseFile::read(path);
+  const bool typed = loaded.schema.hasSchema;
+  if (arguments.size() == 1) {  // every table
+    if (where != nullptr) throw UsageError{"--where needs a TABLE"};
+    if (format == Format::Csv && directory == nullptr)
+      throw UsageError{"CSV of every table needs --dir DIR"};
+    if (format != Format::Csv && format != Format::Json)
+      throw UsageError{"every table: csv or json"};
+    std::string out;
+    if (format == Format::Json) out.push_back('{');
+    bool first = true;
+    for (const SchemaTable& described : loaded.schema.tables) {
+      const Table& table = tableNamed(loaded, path, described.name);
+      const std::vector<int> records = selectRecords(table, nullptr);
+      if (format == Format::Csv) {
+        std::string bytes;
+        appendRecords(table, records, format, typed, bytes, [] {});
+        writeWholeFile(*directory + "/" + described.name + ".csv", bytes);
+        continue;
+      }
+      out.append(first ? "\n" : ",\n");
+      first = false;
+      appendJsonString(described.name, out);
+      out.push_back(':');
+      warnReplaced(path, described.name, appendRecords(table, records, format, typed, out, [] {}));
+    }
+    if (format == Format::Json) {
+      out.append(first ? "}\n" : "\n}\n");
+      BufferedOutput output(stdout);
+      output.text().swap(out);
+      if (!output.flush())
+        throw CommandError("velmora: writing the output failed: " + std::string(strerror(errno)));
+    }
+    return kExitOk;
+  }
+  if (directory != nullptr) throw UsageError{"--dir is for every table, without TABLE"};
+  const Table& table = tableNamed(loaded, path, arguments[1]);
+  Condition condition;
+  if (where != nullptr) condition = parseCondition(table, path, *where);
+  const std::vector<int> records = selectRecords(table, where != nullptr ? &condition : nullptr);
+  BufferedOutput output(stdout);
+  ProgressLine progress("exporting", loaded.fileBytes);
+  long long done = 0;
+  const long long replaced = appendRecords(table, records, format, typed, output.text(), [&] {
+    output.maybeFlush();
+    progress.update(++done, static_cast<long long>(records.size()));
+  });
+  if (format == Format::Json) output.text().push_back('\n');
   if (!output.flush())
     throw CommandError("velmora: writing the output failed: " + std::string(strerror(errno)));
-  if (replaced > 0) {
-    fprintf(stderr,
-            "velmora: warning: %s: %lld byte%s of table %s not valid UTF-8, written as U+FFFD\n",
-            path.c_str(), replaced, replaced == 1 ? " is" : "s are", quoted(arguments[1]).c_str());
-  }
+  warnReplaced(path, arguments[1], replaced);
   return kExitOk;
 }
 
 // ---- import
 
-// Sets one CSV cell into the temporary record; throws CommandError (without position) when the
-// cell cannot be the field's value.
-void setCell(const Database& database, Table& table, int field, std::string_view cell) {
+// Sets one CSV cell into the temporary record, which is to take slot; throws CommandError
+// (without position) when the cell cannot be the field's value.
+void setCell(const Database& database, Table& table, int slot, int field, std::string_view cell) {
   const TableDefinition& definition = table.getDefinition();
   const int type = definition.fieldType(field);
   if (cell.find('\0') != std::string_view::npos) {
@@ -303,9 +419,10 @@ void setCell(const Database& database, Table& table, int field, std::string_view
   } else if (type == FieldType::Relation) {
     const std::string& targetName = definition.relationTarget(field);
     const int target = findTable(database, targetName);
-    if (target < 0 || !database.tableExists(target) || value < 0 ||
-        value >= database.tableByIndex(target).getRecordCount() ||
-        !database.tableByIndex(target).recordExists(value)) {
+    const bool itself = target == table.getIndex() && value == slot;  // the record's own slot
+    if (!itself && (target < 0 || !database.tableExists(target) || value < 0 ||
+                    value >= database.tableByIndex(target).getRecordCount() ||
+                    !database.tableByIndex(target).recordExists(value))) {
       throw CommandError("field " + quoted(definition.fieldName(field)) + ": record " +
                          std::to_string(value) + " does not exist in table " + quoted(targetName));
     }
@@ -409,7 +526,7 @@ int importRows(const std::vector<std::string>& arguments) {
       try {
         table.createTemporaryRecord();
         for (size_t c = 0; c < columns.size(); ++c) {
-          setCell(*loaded.database, table, columns[c], record[c]);
+          setCell(*loaded.database, table, table.getRecordCount(), columns[c], record[c]);
         }
         table.addRecord(-1);
       } catch (const CommandError& e) {
@@ -445,7 +562,7 @@ std::string nameProblem(const std::string& what, const std::string& name) {
          " cannot be stored: names are ASCII letters, digits and \"_\", at least one";
 }
 
-int createTable(const std::vector<std::string>& arguments) {
+int createTable(const std::vector<std::string>& arguments, const std::string* databaseName) {
   const std::string& path = arguments[0];
   const std::string& tableName = arguments[1];
   if (const std::string problem = nameProblem("table", tableName); !problem.empty())
@@ -502,7 +619,9 @@ int createTable(const std::vector<std::string>& arguments) {
   Database& database = *loaded.database;
   if (findTable(database, tableName) >= 0)
     throw CommandError(path + ": table " + quoted(tableName) + " already exists");
+  if (databaseName != nullptr) database.createDatabase(*databaseName, 1);
   for (const std::string& target : targets) {
+    if (target == tableName) continue;  // related to itself
     const int index = findTable(database, target);
     if (index < 0 || !database.tableExists(index)) {
       throw CommandError(path + ": relation target " + quoted(target) +
@@ -511,6 +630,267 @@ int createTable(const std::vector<std::string>& arguments) {
   }
   database.addTable(tableName, std::make_unique<Table>(std::move(definition)));
   DatabaseFile::write(path, database, WriteOptions{true, false});
+  return kExitOk;
+}
+
+// ---- delete, update
+
+// Per table, the records it holds now.
+std::vector<long long> countRecords(const Database& database) {
+  std::vector<long long> counts;
+  for (int t = 0; t < database.getTableCount(); ++t) {
+    counts.push_back(database.tableExists(t) ? liveRecords(database.tableByIndex(t)) : 0);
+  }
+  return counts;
+}
+
+int deleteRecords(const std::vector<std::string>& arguments, const std::string* where) {
+  const std::string& path = arguments[0];
+  const LoadedDatabase loaded = DatabaseFile::read(path);
+  Table& table = tableNamed(loaded, path, arguments[1]);
+  std::vector<int> doomed;
+  if (where != nullptr) {
+    if (arguments.size() > 2) throw UsageError{"either --where or record indexes"};
+    const Condition condition = parseCondition(table, path, *where);
+    doomed = selectRecords(table, &condition);
+  } else {
+    if (arguments.size() < 3) throw UsageError{"which records: --where FIELD=VALUE or INDEX..."};
+    for (size_t a = 2; a < arguments.size(); ++a) {
+      int index = 0;
+      if (!parseInt32(arguments[a], index))
+        throw UsageError{quoted(arguments[a]) + " is not a record index"};
+      if (index < 0 || index >= table.getRecordCount() || !table.recordExists(index)) {
+        throw CommandError(path + ": table " + quoted(arguments[1]) + " has no record " +
+                           std::to_string(index) + " (" + std::to_string(liveRecords(table)) +
+                           " records)");
+      }
+      doomed.push_back(index);
+    }
+  }
+  const std::vector<long long> before = countRecords(*loaded.database);
+  for (const int record : doomed) {
+    // A record may already have gone with an earlier one (its parent, or named twice).
+    if (table.recordExists(record)) table.deleteRecord(record);
+  }
+  const std::vector<long long> after = countRecords(*loaded.database);
+  long long total = 0;
+  std::string report;
+  for (size_t t = 0; t < before.size(); ++t) {
+    if (before[t] == after[t]) continue;
+    total += before[t] - after[t];
+    report += "  " + loaded.database->tableName(static_cast<int>(t)) + ": " +
+              std::to_string(before[t] - after[t]) + "\n";
+  }
+  if (total > 0) {
+    DatabaseFile::write(path, *loaded.database, WriteOptions{loaded.schema.hasSchema, false});
+  }
+  printf("%s: %lld record%s deleted\n%s", path.c_str(), total, total == 1 ? "" : "s",
+         report.c_str());
+  return kExitOk;
+}
+
+// Copies record into the temporary record of its table, every field.
+void copyToTemporary(Table& table, int record) {
+  const TableDefinition& definition = table.getDefinition();
+  table.createTemporaryRecord();
+  for (int f = 0; f < definition.getFieldCount(); ++f) {
+    switch (definition.fieldType(f)) {
+      case FieldType::Int:
+        table.setInt(f, table.getInt(record, f));
+        break;
+      case FieldType::String:
+        table.setString(f, std::string(table.getString(record, f)));
+        break;
+      case FieldType::Long:
+        table.setLong(f, table.getLong(record, f));
+        break;
+      case FieldType::Relation:
+        table.setRelation(f, table.getRelation(record, f));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+int updateRecords(const std::vector<std::string>& arguments, const std::string& where,
+                  const std::vector<std::string>& sets) {
+  const std::string& path = arguments[0];
+  const LoadedDatabase loaded = DatabaseFile::read(path);
+  Table& table = tableNamed(loaded, path, arguments[1]);
+  const Condition condition = parseCondition(table, path, where);
+  std::vector<std::pair<int, std::string>> changes;
+  for (const std::string& set : sets) {
+    const size_t equals = set.find('=');
+    if (equals == std::string::npos) throw UsageError{"--set needs FIELD=VALUE"};
+    const int field = findField(table.getDefinition(), set.substr(0, equals));
+    if (field < 0) throw CommandError(path + ": no field " + quoted(set.substr(0, equals)));
+    changes.emplace_back(field, set.substr(equals + 1));
+  }
+  const std::vector<int> records = selectRecords(table, &condition);
+  for (const int record : records) {
+    copyToTemporary(table, record);
+    for (const auto& [field, value] : changes) {
+      try {
+        setCell(*loaded.database, table, record, field, value);
+      } catch (const CommandError& e) {
+        throw CommandError(path + ": " + e.what());
+      }
+    }
+    table.addRecord(record);
+  }
+  if (!records.empty()) {
+    DatabaseFile::write(path, *loaded.database, WriteOptions{loaded.schema.hasSchema, false});
+  }
+  printf("%s: %zu record%s updated\n", path.c_str(), records.size(),
+         records.size() == 1 ? "" : "s");
+  return kExitOk;
+}
+
+// ---- dump
+
+std::string sqlName(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+// Appends a string literal; bytes that are not valid UTF-8 become U+FFFD (counted).
+long long appendSqlString(std::string_view text, std::string& out) {
+  long long replaced = 0;
+  out.push_back('\'');
+  for (size_t at = 0; at < text.size();) {
+    const int length = utf8SequenceLength(text.substr(at));
+    if (length == 0) {
+      out.append("\xEF\xBF\xBD");
+      ++replaced;
+      ++at;
+      continue;
+    }
+    for (int k = 0; k < length; ++k) {
+      if (text[at] == '\'') out.push_back('\'');
+      out.push_back(text[at++]);
+    }
+  }
+  out.push_back('\'');
+  return replaced;
+}
+
+int dumpSql(const std::vector<std::string>& arguments) {
+  const std::string& path = arguments[0];
+  const LoadedDatabase loaded = DatabaseFile::read(path);
+  const Database& database = *loaded.database;
+  // Tables whose targets come first, so that every REFERENCES names a table already created; a
+  // relation that would close a cycle, or names no table, is written without REFERENCES.
+  std::vector<int> order;
+  std::vector<bool> placed(static_cast<size_t>(database.getTableCount()), false);
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (int t = 0; t < database.getTableCount(); ++t) {
+      if (!database.tableExists(t) || placed[t]) continue;
+      const TableDefinition& definition = database.tableByIndex(t).getDefinition();
+      bool ready = true;
+      for (int f = 0; f < definition.getFieldCount() && ready; ++f) {
+        if (definition.fieldType(f) != FieldType::Relation) continue;
+        const int target = findTable(database, definition.relationTarget(f));
+        ready = target < 0 || target == t || !database.tableExists(target) || placed[target];
+      }
+      if (ready) {
+        placed[t] = progress = true;
+        order.push_back(t);
+      }
+    }
+    if (!progress) {  // a cycle: the first table left goes next
+      for (int t = 0; t < database.getTableCount(); ++t) {
+        if (database.tableExists(t) && !placed[t]) {
+          placed[t] = progress = true;
+          order.push_back(t);
+          break;
+        }
+      }
+    }
+  }
+  BufferedOutput output(stdout);
+  std::string& out = output.text();
+  out += "BEGIN TRANSACTION;\n";
+  std::vector<bool> created(placed.size(), false);
+  std::vector<std::string> keys(placed.size());
+  for (const int t : order) {
+    const TableDefinition& definition = database.tableByIndex(t).getDefinition();
+    // The record index goes into "id", or "id_", "id__"... when a field has the name.
+    std::string key = "id";
+    for (bool taken = true; taken;) {
+      taken = false;
+      for (int f = 0; f < definition.getFieldCount(); ++f) {
+        std::string lower = definition.fieldName(f);
+        for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (lower == key) taken = true;
+      }
+      if (taken) key += "_";
+    }
+    keys[t] = key;
+  }
+  for (const int t : order) {
+    const TableDefinition& definition = database.tableByIndex(t).getDefinition();
+    out += "CREATE TABLE " + sqlName(database.tableName(t)) + " (" + sqlName(keys[t]) +
+           " INTEGER PRIMARY KEY";
+    for (int f = 0; f < definition.getFieldCount(); ++f) {
+      const int type = definition.fieldType(f);
+      out += ", " + sqlName(definition.fieldName(f)) +
+             (type == FieldType::String ? " TEXT" : " INTEGER");
+      if (type != FieldType::Relation) continue;
+      const int target = findTable(database, definition.relationTarget(f));
+      if (target >= 0 && database.tableExists(target) && (target == t || created[target])) {
+        out += " REFERENCES " + sqlName(database.tableName(target)) + "(" + sqlName(keys[target]) +
+               ") DEFERRABLE INITIALLY DEFERRED";
+      }
+    }
+    out += ");\n";
+    created[t] = true;
+  }
+  long long replaced = 0;
+  for (const int t : order) {
+    const Table& table = database.tableByIndex(t);
+    const TableDefinition& definition = table.getDefinition();
+    const std::string insert = "INSERT INTO " + sqlName(database.tableName(t)) + " VALUES (";
+    for (int r = 0; r < table.getRecordCount(); ++r) {
+      if (!table.recordExists(r)) continue;
+      out += insert;
+      appendNumber(r, out);  // a file just read has no deleted slots: r is its file index
+      for (int f = 0; f < definition.getFieldCount(); ++f) {
+        out.push_back(',');
+        switch (definition.fieldType(f)) {
+          case FieldType::String:
+            replaced += appendSqlString(table.getString(r, f), out);
+            break;
+          case FieldType::Int:
+            appendNumber(table.getInt(r, f), out);
+            break;
+          case FieldType::Long:
+            appendNumber(table.getLong(r, f), out);
+            break;
+          case FieldType::Relation:
+            appendNumber(table.getRelation(r, f), out);
+            break;
+          default:
+            out += "NULL";
+            break;
+        }
+      }
+      out += ");\n";
+      output.maybeFlush();
+    }
+  }
+  out += "COMMIT;\n";
+  if (!output.flush())
+    throw CommandError("velmora: writing the output failed: " + std::string(strerror(errno)));
+  if (replaced > 0) {
+    fprintf(stderr, "velmora: warning: %s: %lld byte%s not valid UTF-8, written as U+FFFD\n",
+            path.c_str(), replaced, replaced == 1 ? " is" : "s are");
+  }
   return kExitOk;
 }
 
@@ -527,7 +907,12 @@ int formatFile(const std::vector<std::string>& arguments, bool indent) {
 
 struct Parsed {
   std::vector<std::string> positional;
-  std::map<std::string, std::string> options;  // "--indent" -> "", "--format" -> "csv"
+  // "--indent" -> {""}, "--format" -> {"csv"}; an option given again adds a value
+  std::map<std::string, std::vector<std::string>> options;
+  const std::string* option(const std::string& name) const {
+    const auto found = options.find(name);
+    return found == options.end() ? nullptr : &found->second.back();
+  }
   bool help = false;
 };
 
@@ -556,11 +941,11 @@ Parsed parseArguments(const std::vector<std::string>& arguments,
     if (found == known.end()) throw UsageError{"unknown option " + quoted(argument)};
     if (!found->second) {
       if (equals != std::string::npos) throw UsageError{"option " + name + " takes no value"};
-      parsed.options[name] = "";
+      parsed.options[name].push_back("");
     } else if (equals != std::string::npos) {
-      parsed.options[name] = argument.substr(equals + 1);
+      parsed.options[name].push_back(argument.substr(equals + 1));
     } else if (i + 1 < arguments.size()) {
-      parsed.options[name] = arguments[++i];
+      parsed.options[name].push_back(arguments[++i]);
     } else {
       throw UsageError{"option " + name + " needs a value"};
     }
@@ -570,11 +955,17 @@ Parsed parseArguments(const std::vector<std::string>& arguments,
 
 int runCommand(const CommandSpec& command, const std::vector<std::string>& arguments) {
   const std::string name = command.name;
-  std::map<std::string, bool> known;
-  if (name == "export") known["--format"] = true;
-  if (name == "check") known["--max"] = true;
-  if (name == "format") known["--indent"] = false;
-  const Parsed parsed = parseArguments(arguments, known);
+  static const std::map<std::string, std::map<std::string, bool>> kOptions = {
+      {"export", {{"--format", true}, {"--where", true}, {"--dir", true}}},
+      {"check", {{"--max", true}}},
+      {"format", {{"--indent", false}}},
+      {"delete", {{"--where", true}}},
+      {"update", {{"--where", true}, {"--set", true}}},
+      {"create", {{"--name", true}}},
+  };
+  const auto known = kOptions.find(name);
+  const Parsed parsed = parseArguments(
+      arguments, known == kOptions.end() ? std::map<std::string, bool>() : known->second);
   if (parsed.help) {
     fputs(commandUsage(command).c_str(), stdout);
     return kExitOk;
@@ -583,39 +974,54 @@ int runCommand(const CommandSpec& command, const std::vector<std::string>& argum
   const auto need = [&](size_t least, size_t most) {
     if (count < least || count > most) throw UsageError{"wrong number of arguments"};
   };
-  if (name == "info" || name == "schema" || name == "check") {
+  constexpr size_t kAny = static_cast<size_t>(-1);
+  if (name == "info" || name == "schema" || name == "check" || name == "dump") {
     need(1, 1);
     if (name == "info") return info(parsed.positional);
     if (name == "schema") return schema(parsed.positional);
+    if (name == "dump") return dumpSql(parsed.positional);
     int most = 20;
-    if (parsed.options.count("--max") > 0 &&
-        (!parseInt32(parsed.options.at("--max"), most) || most < 1)) {
+    if (parsed.option("--max") != nullptr &&
+        (!parseInt32(*parsed.option("--max"), most) || most < 1)) {
       throw UsageError{"--max needs a positive number"};
     }
     return check(parsed.positional, most);
   }
   if (name == "export") {
-    need(2, 2);
-    const auto option = parsed.options.find("--format");
-    const std::string format = option == parsed.options.end() ? "csv" : option->second;
+    need(1, 2);
+    const std::string* option = parsed.option("--format");
+    const std::string format = option == nullptr ? "csv" : *option;
     static const std::map<std::string, Format> kFormats = {{"csv", Format::Csv},
                                                            {"json", Format::Json},
                                                            {"jsonl", Format::JsonLines},
                                                            {"table", Format::Table}};
     const auto found = kFormats.find(format);
     if (found == kFormats.end()) throw UsageError{"unknown format " + quoted(format)};
-    return exportTable(parsed.positional, found->second);
+    return exportRecords(parsed.positional, found->second, parsed.option("--where"),
+                         parsed.option("--dir"));
   }
   if (name == "import") {
     need(3, 3);
     return importRows(parsed.positional);
   }
   if (name == "create") {
-    need(3, static_cast<size_t>(-1));
-    return createTable(parsed.positional);
+    need(2, kAny);
+    return createTable(parsed.positional, parsed.option("--name"));
+  }
+  if (name == "delete") {
+    need(2, kAny);
+    return deleteRecords(parsed.positional, parsed.option("--where"));
+  }
+  if (name == "update") {
+    need(2, 2);
+    const auto sets = parsed.options.find("--set");
+    if (parsed.option("--where") == nullptr || sets == parsed.options.end()) {
+      throw UsageError{"update needs --where FIELD=VALUE and at least one --set FIELD=VALUE"};
+    }
+    return updateRecords(parsed.positional, *parsed.option("--where"), sets->second);
   }
   need(1, 2);
-  return formatFile(parsed.positional, parsed.options.count("--indent") > 0);
+  return formatFile(parsed.positional, parsed.option("--indent") != nullptr);
 }
 
 }  // namespace

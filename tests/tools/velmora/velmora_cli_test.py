@@ -153,6 +153,100 @@ class VelmoraTest(unittest.TestCase):
                 exported = list(csv.reader(io.StringIO(self.ok('export', db, 't'), newline='')))
                 self.assertEqual(exported, [['name', 'age']] + records)
 
+    def filled(self):
+        """staff() with employees: ann and bob in dept 1, cid in dept 0."""
+        db = self.staff()
+        self.ok('import', db, 'employee', self.write('e.csv', "name,age,dept,pay\nann,41,1,7\n"
+                                                  "bob,30,1,8\n\"c'id, \"\"x\"\"\n\",30,0,9\n"))
+        return db
+
+    def records(self, db, table):
+        return json.loads(self.ok('export', '--format', 'json', db, table))
+
+    def test_edits_change_the_file_or_leave_it_byte_for_byte(self):
+        db = self.filled()
+        with open(db, 'rb') as f:
+            before = f.read()
+        failures = [  # arguments, exit code, message
+            (['delete', db, 'dept', '2'], 1, 'has no record 2 (2 records)'),
+            (['delete', db, 'dept'], 2, 'which records'),
+            (['delete', db, 'employee', '--where', 'nope=1'], 1, 'no field "nope"'),
+            (['delete', db, 'employee', '--where', 'age=x'], 1, '"x" is not a 32-bit integer'),
+            (['update', db, 'employee', '--where', 'age=30', '--set', 'age=abc'], 1, '"abc" is not'),
+            (['update', db, 'employee', '--where', 'age=30', '--set', 'dept=5'], 1, 'record 5 does not exist'),
+            (['update', db, 'employee', '--where', 'age=30'], 2, 'at least one --set'),
+            (['update', db, 'nope', '--where', 'a=1', '--set', 'a=2'], 1, 'no table "nope"'),
+        ]
+        for args, code, message in failures:
+            with self.subTest(args=args):
+                got, _, err = run(*args)
+                self.assertEqual(got, code, err)
+                self.assertIn(message, err)
+                with open(db, 'rb') as f:
+                    self.assertEqual(f.read(), before)
+                self.assertEqual(sorted(os.listdir(self.dir)), ['d.csv', 'e.csv', 'staff.xml'])
+
+        self.assertEqual(self.ok('update', db, 'employee', '--where', 'age=30', '--set', 'age= +31',
+                                 '--set', 'name=x&<y>'), f'{db}: 2 records updated\n')
+        self.assertEqual([(r['name'], r['age'], r['dept']) for r in self.records(db, 'employee')],
+                         [('ann', 41, 1), ('x&<y>', 31, 1), ('x&<y>', 31, 0)])
+        # Deleting a department takes its employees with it; the rest are renumbered on save.
+        self.assertEqual(self.ok('delete', db, 'dept', '0'), f'{db}: 2 records deleted\n  dept: 1\n  employee: 1\n')
+        self.assertEqual(self.records(db, 'dept'), [{'title': 'R&D, <lab>'}])
+        self.assertEqual([(r['name'], r['dept']) for r in self.records(db, 'employee')],
+                         [('ann', 0), ('x&<y>', 0)])
+        self.assertEqual(self.ok('delete', db, 'employee', '--where', 'name=x&<y>'),
+                         f'{db}: 1 record deleted\n  employee: 1\n')
+        self.assertEqual(self.ok('delete', db, 'employee', '--where', 'name=nobody'), f'{db}: 0 records deleted\n')
+        self.assertIn('employee: 1 record\n', self.ok('info', db))
+
+    def test_export_where_and_every_table(self):
+        db = self.filled()
+        self.assertEqual([r['name'] for r in json.loads(self.ok('export', '--format', 'json', '--where', 'dept=1', db, 'employee'))],
+                         ['ann', 'bob'])
+        self.assertEqual(self.ok('export', '--where', 'name=bob', db, 'employee'), 'name,age,dept,pay\r\nbob,30,1,8\r\n')
+        every = json.loads(self.ok('export', '--format', 'json', db))
+        self.assertEqual(list(every), ['dept', 'employee'])
+        self.assertEqual(every['employee'], self.records(db, 'employee'))
+        os.mkdir(self.path('out'))
+        self.ok('export', '--dir', self.path('out'), db)
+        self.assertEqual(sorted(os.listdir(self.path('out'))), ['dept.csv', 'employee.csv'])
+        with open(self.path('out/employee.csv'), newline='') as f:
+            self.assertEqual(f.read(), self.ok('export', db, 'employee'))
+        for args in (['export', db], ['export', '--where', 'a=1', db], ['export', '--format', 'table', db]):
+            self.assertEqual(run(*args)[0], 2, args)
+
+    def test_dump_loads_into_sqlite_with_the_same_rows(self):
+        db = self.filled()
+        self.ok('create', db, 'node', 'id:Int', 'up:Relation:node', 'note:String')
+        self.ok('import', db, 'node', self.write('n.csv', b'id,up,note\n5,0,caf\xe9\n6,0,"two\nlines"\n'))
+        code, script, err = run('dump', db)
+        self.assertEqual(code, 0)
+        self.assertIn('1 byte is not valid UTF-8', err)
+        done = subprocess.run(['sqlite3', ':memory:'], input=(script + 'PRAGMA foreign_key_check;\n'
+                              'SELECT * FROM dept ORDER BY id; SELECT * FROM employee ORDER BY id;'
+                              'SELECT * FROM node ORDER BY id_;\n').encode(),
+                              capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        expected = []
+        for table in ('dept', 'employee', 'node'):
+            for index, record in enumerate(self.records(db, table)):
+                values = [str(v) for v in record.values()]
+                expected.append('|'.join([str(index)] + values))
+        self.assertEqual(done.stdout.decode(), '\n'.join(expected) + '\n')
+        self.assertIn('REFERENCES "dept"("id")', script)
+        self.assertIn('"up" INTEGER REFERENCES "node"("id_")', script)
+
+    def test_create_takes_a_self_relation_no_fields_and_a_name(self):
+        db = self.path('new.xml')
+        self.ok('create', '--name', 'my staff', db, 'empty')
+        self.ok('create', db, 'person', 'name:String', 'boss:Relation:person')
+        self.ok('import', db, 'person', self.write('p.csv', 'name,boss\nann,0\nbob,0\n'))
+        self.assertIn('database: my staff\n', self.ok('info', db))
+        self.assertEqual(self.ok('schema', db), 'table empty\ntable person\n  name String\n'
+                         '  boss Relation -> person\n')
+        self.assertEqual(self.ok('delete', db, 'person', '0'), f'{db}: 2 records deleted\n  person: 2\n')
+
     def test_check_reports_line_and_column(self):
         db = self.staff()
         self.ok('import', db, 'employee', self.write('e.csv', 'name,age,dept\nann,0,1\n'))
