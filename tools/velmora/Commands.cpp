@@ -23,7 +23,6 @@
 #include "tools/velmora/Csv.h"
 #include "tools/velmora/DatabaseFile.h"
 #include "tools/velmora/TextOutput.h"
-#include "xml/NameRule.h"
 
 namespace velmora {
 
@@ -37,7 +36,12 @@ struct CommandSpec {
 
 constexpr CommandSpec kCommands[] = {
     {"info", "FILE", "the database name, format version, schema presence and record counts"},
-    {"schema", "FILE", "each table's fields with types and relation targets"},
+    {"schema", "FILE\n       velmora schema --write FILE [TABLE FIELD:TYPE[:TARGET]...]",
+     "each table's fields with types and relation targets; --write gives the file its schema "
+     "(TABLE's fields typed as given, every other field as it is or inferred, a String), after "
+     "checking every record against it"},
+    {"alter", "FILE TABLE (--add FIELD:TYPE[:TARGET]... | --rename OLD NEW)",
+     "add fields (existing records take the type's default: 0 or empty) or rename one"},
     {"check", "[--max N] FILE",
      "read FILE strictly and report its problems with their positions (the first N, 20 unless "
      "told)"},
@@ -548,18 +552,54 @@ int importRows(const std::vector<std::string>& arguments) {
 
 // ---- create
 
-// A name the library writes (isWritableName) may still not read back as itself: the reader
-// takes a tag's name as its run of ASCII letters, digits and "_", so the tool keeps to those.
+// The library writes names that would not change the document's structure, but the reader takes
+// a tag's name as its run of ASCII letters, digits and "_": the tool keeps to those, so a name
+// reads back as itself (and is always one the library writes).
 std::string nameProblem(const std::string& what, const std::string& name) {
-  if (!isWritableName(name)) {
-    return what + " name " + quoted(name) + " cannot be stored: " + kNameNotWritable.message;
-  }
-  const bool storable = std::all_of(name.begin(), name.end(), [](char c) {
+  const bool storable = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   });
   if (storable) return "";
-  return what + " name " + quoted(name) +
-         " cannot be stored: names are ASCII letters, digits and \"_\", at least one";
+  return what + " name " + quoted(name) + " cannot be stored: " + kNameNotWritable.message +
+         " (names are ASCII letters, digits and \"_\", at least one)";
+}
+
+// FIELD:TYPE[:TARGET] as a field of a schema; throws UsageError for a bad name or type.
+SchemaField parseFieldSpec(const std::string& fieldText) {
+  const size_t colon = fieldText.find(':');
+  if (colon == std::string::npos)
+    throw UsageError{"field " + quoted(fieldText) + " needs a type: FIELD:TYPE[:TARGET]"};
+  SchemaField field;
+  field.name = fieldText.substr(0, colon);
+  const size_t second = fieldText.find(':', colon + 1);
+  const std::string typeText = fieldText.substr(
+      colon + 1, second == std::string::npos ? std::string::npos : second - colon - 1);
+  field.target = second == std::string::npos ? "" : fieldText.substr(second + 1);
+  if (const std::string problem = nameProblem("field", field.name); !problem.empty())
+    throw UsageError{problem};
+  field.type = fieldTypeNamed(typeText);
+  if (field.type < 0)
+    throw UsageError{"field " + quoted(field.name) + ": unknown type " + quoted(typeText) +
+                     " (Int, String, Long or Relation)"};
+  if ((field.type == FieldType::Relation) != (second != std::string::npos)) {
+    throw UsageError{
+        "field " + quoted(field.name) +
+        ": a Relation field, and only one, names its target table (FIELD:Relation:TARGET)"};
+  }
+  return field;
+}
+
+// The fields of arguments from first on, each named once.
+std::vector<SchemaField> parseFieldSpecs(const std::vector<std::string>& arguments, size_t first) {
+  std::vector<SchemaField> fields;
+  for (size_t a = first; a < arguments.size(); ++a) {
+    fields.push_back(parseFieldSpec(arguments[a]));
+    for (size_t f = 0; f + 1 < fields.size(); ++f) {
+      if (fields[f].name == fields.back().name)
+        throw UsageError{"field " + quoted(fields.back().name) + " named twice"};
+    }
+  }
+  return fields;
 }
 
 int createTable(const std::vector<std::string>& arguments, const std::string* databaseName) {
@@ -568,38 +608,13 @@ int createTable(const std::vector<std::string>& arguments, const std::string* da
   if (const std::string problem = nameProblem("table", tableName); !problem.empty())
     throw UsageError{problem};
   auto definition = std::make_unique<TableDefinition>();
-  std::vector<std::string> fieldNames;
   std::vector<std::string> targets;
-  for (size_t a = 2; a < arguments.size(); ++a) {
-    const std::string& fieldText = arguments[a];
-    const size_t colon = fieldText.find(':');
-    if (colon == std::string::npos)
-      throw UsageError{"field " + quoted(fieldText) + " needs a type: FIELD:TYPE[:TARGET]"};
-    const std::string name = fieldText.substr(0, colon);
-    const size_t second = fieldText.find(':', colon + 1);
-    const std::string typeText = fieldText.substr(
-        colon + 1, second == std::string::npos ? std::string::npos : second - colon - 1);
-    const std::string target = second == std::string::npos ? "" : fieldText.substr(second + 1);
-    if (const std::string problem = nameProblem("field", name); !problem.empty())
-      throw UsageError{problem};
-    for (const std::string& seen : fieldNames) {
-      if (seen == name) throw UsageError{"field " + quoted(name) + " named twice"};
-    }
-    const int type = fieldTypeNamed(typeText);
-    if (type < 0)
-      throw UsageError{"field " + quoted(name) + ": unknown type " + quoted(typeText) +
-                       " (Int, String, Long or Relation)"};
-    if ((type == FieldType::Relation) != (second != std::string::npos)) {
-      throw UsageError{
-          "field " + quoted(name) +
-          ": a Relation field, and only one, names its target table (FIELD:Relation:TARGET)"};
-    }
-    fieldNames.push_back(name);
-    if (type == FieldType::Relation) {
-      definition->addRelationField(name, target);
-      targets.push_back(target);
+  for (const SchemaField& field : parseFieldSpecs(arguments, 2)) {
+    if (field.type == FieldType::Relation) {
+      definition->addRelationField(field.name, field.target);
+      targets.push_back(field.target);
     } else {
-      definition->addField(name, type);
+      definition->addField(field.name, field.type);
     }
   }
 
@@ -894,6 +909,185 @@ int dumpSql(const std::vector<std::string>& arguments) {
   return kExitOk;
 }
 
+// ---- alter, schema --write
+
+// A new database built from schema holding the records of from: field f of table t takes field
+// sources[t][f] of the same-named table of from (-1: the type's default). A String value going
+// into a number field must be one exactly (empty: 0), and a relation must name a record of its
+// target; the first that is not throws CommandError naming its record.
+std::unique_ptr<Database> rebuild(const std::string& path, const Database& from,
+                                  const FileSchema& schema,
+                                  const std::vector<std::vector<int>>& sources) {
+  auto to = buildDatabase(schema);
+  for (const SchemaTable& table : schema.tables) to->tableByName(table.name).deferLinks();
+  for (size_t t = 0; t < schema.tables.size(); ++t) {
+    const SchemaTable& described = schema.tables[t];
+    const Table& old = from.tableByName(described.name);
+    Table& fresh = to->tableByName(described.name);
+    for (int r = 0; r < old.getRecordCount(); ++r) {
+      if (!old.recordExists(r)) continue;
+      fresh.createTemporaryRecord();
+      for (size_t f = 0; f < described.fields.size(); ++f) {
+        const int source = sources[t][f];
+        if (source < 0) continue;
+        const SchemaField& field = described.fields[f];
+        const int oldType = old.getDefinition().fieldType(source);
+        const int index = static_cast<int>(f);
+        if (field.type == FieldType::String) {
+          fresh.setString(
+              index,
+              oldType == FieldType::String
+                  ? std::string(old.getString(r, source))
+                  : std::to_string(oldType == FieldType::Int    ? old.getInt(r, source)
+                                   : oldType == FieldType::Long ? old.getLong(r, source)
+                                                                : old.getRelation(r, source)));
+          continue;
+        }
+        int value = 0;
+        const auto where = [&] {
+          return path + ": table " + quoted(described.name) + ", record " + std::to_string(r) +
+                 ", field " + quoted(field.name) + ": ";
+        };
+        if (oldType == FieldType::String) {
+          const std::string_view text = old.getString(r, source);
+          if (!text.empty() && !parseFieldNumber(text, value))
+            throw CommandError(where() + quoted(text) + " is not a 32-bit integer");
+        } else {
+          value = oldType == FieldType::Int    ? old.getInt(r, source)
+                  : oldType == FieldType::Long ? old.getLong(r, source)
+                                               : old.getRelation(r, source);
+        }
+        if (field.type == FieldType::Int) {
+          fresh.setInt(index, value);
+        } else if (field.type == FieldType::Long) {
+          fresh.setLong(index, value);
+        } else {
+          const int target = findTable(from, field.target);
+          const bool itself = field.target == described.name && value == r;
+          if (!itself &&
+              (target < 0 || value < 0 || value >= from.tableByIndex(target).getRecordCount())) {
+            throw CommandError(where() + "record " + std::to_string(value) +
+                               " does not exist in table " + quoted(field.target));
+          }
+          fresh.setRelation(index, value);
+        }
+      }
+      try {
+        fresh.addRecord(-1);
+      } catch (const Win::Exception& e) {
+        throw CommandError(path + ": table " + quoted(described.name) + ", record " +
+                           std::to_string(r) + ": " + e.getMessage());
+      }
+    }
+  }
+  for (const SchemaTable& table : schema.tables) to->tableByName(table.name).linkDeferred();
+  return to;
+}
+
+// Each field of each table taken from the field of the same name.
+std::vector<std::vector<int>> sameFields(const FileSchema& schema) {
+  std::vector<std::vector<int>> sources;
+  for (const SchemaTable& table : schema.tables) {
+    sources.emplace_back();
+    for (size_t f = 0; f < table.fields.size(); ++f) sources.back().push_back(static_cast<int>(f));
+  }
+  return sources;
+}
+
+size_t schemaTable(const FileSchema& schema, const std::string& path, const std::string& name) {
+  for (size_t t = 0; t < schema.tables.size(); ++t) {
+    if (schema.tables[t].name == name) return t;
+  }
+  throw CommandError(path + ": no table " + quoted(name));
+}
+
+int alterTable(const std::vector<std::string>& arguments, const std::vector<std::string>* adds,
+               bool rename) {
+  const std::string& path = arguments[0];
+  LoadedDatabase loaded = DatabaseFile::read(path);
+  if (!loaded.schema.hasSchema) {
+    throw CommandError(path +
+                       ": the file carries no schema; give it one first (velmora schema "
+                       "--write)");
+  }
+  FileSchema schema = loaded.schema;
+  std::vector<std::vector<int>> sources = sameFields(schema);
+  const size_t t = schemaTable(schema, path, arguments[1]);
+  SchemaTable& table = schema.tables[t];
+  const auto known = [&](const std::string& name) {
+    for (const SchemaField& field : table.fields) {
+      if (field.name == name) return true;
+    }
+    return false;
+  };
+  if (rename) {
+    if (arguments.size() != 4) throw UsageError{"--rename takes OLD NEW"};
+    if (const std::string problem = nameProblem("field", arguments[3]); !problem.empty())
+      throw UsageError{problem};
+    if (known(arguments[3]))
+      throw CommandError(path + ": field " + quoted(arguments[3]) + " already exists");
+    bool found = false;
+    for (SchemaField& field : table.fields) {
+      if (field.name == arguments[2]) {
+        field.name = arguments[3];
+        found = true;
+      }
+    }
+    if (!found) throw CommandError(path + ": no field " + quoted(arguments[2]));
+  } else {
+    if (arguments.size() != 2) throw UsageError{"wrong number of arguments"};
+    for (const SchemaField& field : parseFieldSpecs(*adds, 0)) {
+      if (known(field.name))
+        throw CommandError(path + ": field " + quoted(field.name) + " already exists");
+      if (field.type == FieldType::Relation && field.target != table.name &&
+          findTable(*loaded.database, field.target) < 0) {
+        throw CommandError(path + ": relation target " + quoted(field.target) +
+                           " is not a table of the file");
+      }
+      table.fields.push_back(field);
+      sources[t].push_back(-1);
+    }
+  }
+  const auto database = rebuild(path, *loaded.database, schema, sources);
+  DatabaseFile::write(path, *database, WriteOptions{true, false});
+  return kExitOk;
+}
+
+int writeSchema(const std::vector<std::string>& arguments) {
+  const std::string& path = arguments[0];
+  LoadedDatabase loaded = DatabaseFile::read(path);
+  FileSchema schema = loaded.schema;
+  std::vector<std::vector<int>> sources = sameFields(schema);
+  if (arguments.size() > 1) {
+    const size_t t = schemaTable(schema, path, arguments[1]);
+    std::vector<SchemaField> fields = parseFieldSpecs(arguments, 2);
+    const Table& old = loaded.database->tableByName(arguments[1]);
+    std::vector<int> from;
+    for (const SchemaField& field : fields) {
+      if (field.type == FieldType::Relation && field.target != arguments[1] &&
+          findTable(*loaded.database, field.target) < 0) {
+        throw CommandError(path + ": relation target " + quoted(field.target) +
+                           " is not a table of the file");
+      }
+      from.push_back(findField(old.getDefinition(), field.name));
+    }
+    // Every field the records have must be described: the schema may not drop values.
+    for (const SchemaField& had : schema.tables[t].fields) {
+      if (std::none_of(fields.begin(), fields.end(),
+                       [&](const SchemaField& f) { return f.name == had.name; })) {
+        throw CommandError(path + ": table " + quoted(arguments[1]) + " has field " +
+                           quoted(had.name) + ", which the schema given leaves out");
+      }
+    }
+    schema.tables[t].fields = std::move(fields);
+    sources[t] = std::move(from);
+  }
+  schema.hasSchema = true;
+  const auto database = rebuild(path, *loaded.database, schema, sources);
+  DatabaseFile::write(path, *database, WriteOptions{true, false});
+  return kExitOk;
+}
+
 // ---- format
 
 int formatFile(const std::vector<std::string>& arguments, bool indent) {
@@ -962,6 +1156,8 @@ int runCommand(const CommandSpec& command, const std::vector<std::string>& argum
       {"delete", {{"--where", true}}},
       {"update", {{"--where", true}, {"--set", true}}},
       {"create", {{"--name", true}}},
+      {"schema", {{"--write", false}, {"--infer", false}}},
+      {"alter", {{"--add", true}, {"--rename", true}}},
   };
   const auto known = kOptions.find(name);
   const Parsed parsed = parseArguments(
@@ -975,6 +1171,25 @@ int runCommand(const CommandSpec& command, const std::vector<std::string>& argum
     if (count < least || count > most) throw UsageError{"wrong number of arguments"};
   };
   constexpr size_t kAny = static_cast<size_t>(-1);
+  if (name == "schema" && parsed.option("--infer") != nullptr) {
+    need(1, 1);  // the inferred String fields, as they are
+    return writeSchema(parsed.positional);
+  }
+  if (name == "schema" && parsed.option("--write") != nullptr) {
+    need(1, kAny);
+    if (count == 2) throw UsageError{"TABLE needs its fields: FIELD:TYPE[:TARGET]..."};
+    return writeSchema(parsed.positional);
+  }
+  if (name == "alter") {
+    const auto adds = parsed.options.find("--add");
+    const bool rename = parsed.option("--rename") != nullptr;
+    if ((adds == parsed.options.end()) == !rename) throw UsageError{"either --add or --rename"};
+    std::vector<std::string> positional = parsed.positional;
+    if (rename)
+      positional.insert(positional.begin() + std::min<size_t>(2, count),
+                        *parsed.option("--rename"));
+    return alterTable(positional, rename ? nullptr : &adds->second, rename);
+  }
   if (name == "info" || name == "schema" || name == "check" || name == "dump") {
     need(1, 1);
     if (name == "info") return info(parsed.positional);

@@ -247,6 +247,48 @@ class VelmoraTest(unittest.TestCase):
                          '  boss Relation -> person\n')
         self.assertEqual(self.ok('delete', db, 'person', '0'), f'{db}: 2 records deleted\n  person: 2\n')
 
+    def test_alter_and_schema_write_keep_every_record(self):
+        db = self.filled()
+        loose = self.write('loose.xml', '<database><info><name>s</name><version>1</version></info><data><t>'
+                           '<record><a>0</a><b>x</b></record><record><a>2</a></record></t></data></database>')
+        originals = {}
+        for name in (db, loose):
+            with open(name, 'rb') as f:
+                originals[name] = f.read()
+        failures = [  # arguments, exit code, message
+            (['alter', db, 'employee', '--add', 'age:Int'], 1, 'field "age" already exists'),
+            (['alter', db, 'employee', '--add', 'x:Relation:nope'], 1, 'relation target "nope"'),
+            (['alter', db, 'employee', '--rename', 'nope', 'x'], 1, 'no field "nope"'),
+            (['alter', db, 'employee', '--rename', 'age', 'name'], 1, 'field "name" already exists'),
+            (['alter', db, 'employee'], 2, 'either --add or --rename'),
+            (['alter', loose, 't', '--add', 'c:Int'], 1, 'carries no schema'),
+            (['schema', '--write', loose, 't', 'a:Int'], 1, 'has field "b", which the schema given leaves out'),
+            (['schema', '--write', loose, 't', 'a:Relation:t', 'b:String'], 1,
+             'table "t", record 1, field "a": record 2 does not exist in table "t"'),
+            (['schema', '--write', loose, 't', 'b:Int', 'a:Int'], 1, 'field "b": "x" is not a 32-bit integer'),
+        ]
+        for args, code, message in failures:
+            with self.subTest(args=args):
+                got, _, err = run(*args)
+                self.assertEqual(got, code, err)
+                self.assertIn(message, err)
+                for name, data in originals.items():
+                    with open(name, 'rb') as f:
+                        self.assertEqual(f.read(), data)
+        self.ok('alter', db, 'employee', '--add', 'boss:Relation:employee', '--add', 'note:String')
+        self.ok('alter', db, 'employee', '--rename', 'age', 'years')
+        self.assertEqual(self.records(db, 'employee')[0],
+                         {'name': 'ann', 'years': 41, 'dept': 1, 'pay': 7, 'boss': 0, 'note': ''})
+        self.assertEqual(len(self.records(db, 'employee')), 3)
+        self.ok('schema', '--write', loose, 't', 'b:String', 'a:Int')
+        self.assertEqual(self.records(loose, 't'), [{'b': 'x', 'a': 0}, {'b': '', 'a': 2}])
+        self.assertEqual(self.ok('check', loose), f'{loose}: ok, 1 tables, 2 records\n')
+        with open(SAMPLE, 'rb') as f:
+            sample = self.write('sample.xml', f.read())
+        self.ok('schema', '--infer', sample)
+        self.assertEqual(self.ok('schema', sample), 'table employee\n  name String\n  surname String\n'
+                         '  age String\n')
+
     def test_check_reports_line_and_column(self):
         db = self.staff()
         self.ok('import', db, 'employee', self.write('e.csv', 'name,age,dept\nann,0,1\n'))
