@@ -119,7 +119,7 @@ class TableInference final : public LoadObserver {
  public:
   explicit TableInference(std::vector<SchemaTable>& into) : tables(into) {}
   void table(std::string_view name, long long) override { find(name); }
-  void record(std::string_view) override {}
+  void record(std::string_view, long long) override {}
   void field(std::string_view table, std::string_view name, std::string_view, long long,
              long long) override {
     SchemaTable& described = find(table);
@@ -164,7 +164,7 @@ class StrictCheck final : public LoadObserver {
   void table(std::string_view name, long long offset) override {
     if (lookUp(name) < 0) find(offset, "unknown table " + quoted(name));
   }
-  void record(std::string_view table) override {
+  void record(std::string_view table, long long) override {
     const long long t = lookUp(table);
     if (t >= 0) ++counts[static_cast<size_t>(t)];
   }
@@ -274,6 +274,73 @@ FileProblem problemOf(const ReadError& error) {
   return {error.line, error.column, error.message.empty() ? "cannot be read" : error.message};
 }
 
+// The records read whole, with their values as the file holds them (decoded).
+class Salvager final : public LoadObserver {
+ public:
+  struct Pending {
+    long long offset;
+    size_t table;
+    std::vector<std::pair<std::string, std::string>> values;
+    std::string problem;  // why it cannot be kept, found while reading it
+  };
+
+  Salvager(FileSchema& described, bool inferring) : schema(described), infer(inferring) {}
+
+  void table(std::string_view name, long long offset) override {
+    if (indexOf(name) < 0 && infer) {
+      schema.tables.push_back({std::string(name), {}});
+    } else if (indexOf(name) < 0) {
+      unknownTables.push_back({offset, "unknown table " + quoted(name)});
+    }
+  }
+  void record(std::string_view table, long long offset) override {
+    const long long t = indexOf(table);
+    open = t >= 0;
+    if (open) current = {offset, static_cast<size_t>(t), {}, {}};
+  }
+  void recordEnd() override {
+    if (open && !ended) records.push_back(std::move(current));
+    open = false;
+  }
+  void field(std::string_view, std::string_view name, std::string_view raw, long long,
+             long long) override {
+    if (!open) return;
+    SchemaTable& described = schema.tables[current.table];
+    const bool known = std::any_of(described.fields.begin(), described.fields.end(),
+                                   [&](const SchemaField& f) { return f.name == name; });
+    if (!known && infer) {
+      described.fields.push_back({std::string(name), FieldType::String, {}});
+    } else if (!known && current.problem.empty()) {
+      current.problem = "unknown field " + quoted(name);
+    }
+    std::string value;
+    decodeMarkup(raw, value);
+    current.values.emplace_back(std::string(name), std::move(value));
+  }
+  void afterRoot(long long) override {}
+  void leftOpen(std::string_view name, long long offset) override {
+    ended = true;
+    cut = {offset, "reading stopped: the file ends inside <" + std::string(name) + ">"};
+  }
+
+  FileSchema& schema;
+  std::vector<Pending> records;
+  std::vector<StrictCheck::Finding> unknownTables;
+  StrictCheck::Finding cut{-1, {}};  // an element left open at the end
+
+ private:
+  long long indexOf(std::string_view name) const {
+    for (size_t t = 0; t < schema.tables.size(); ++t) {
+      if (schema.tables[t].name == name) return static_cast<long long>(t);
+    }
+    return -1;
+  }
+  bool infer;
+  bool open = false;
+  bool ended = false;
+  Pending current;
+};
+
 }  // namespace
 
 std::vector<SchemaTable> inferTables(const std::string& fileName, FileEnv& env,
@@ -358,6 +425,147 @@ FileCheck checkDatabaseFile(const std::string& fileName, size_t maxProblems, Fil
         {positions[i].getLine(), positions[i].getColumn(), findings[i].message});
   }
   return check;
+}
+
+std::unique_ptr<Database> salvageDatabase(const std::string& fileName, FileSchema& described,
+                                          std::vector<FileProblem>& skipped, FileEnv& env) {
+  std::vector<StrictCheck::Finding> findings;
+  SchemaReader reader;
+  described = FileSchema();
+  try {
+    described = reader.readFile(fileName, env);
+  } catch (const Win::Exception& e) {
+    if (e.getCode() != kCannotOpenForReading.code || reader.getReadError().line == 0) throw;
+    // Cut or damaged before the records: nothing of them can be read.
+    skipped.push_back(problemOf(reader.getReadError()));
+    described.databaseName.clear();
+    return std::make_unique<Database>("", 1);
+  }
+  if (!described.isDatabase) return nullptr;
+  Salvager salvager(described, !described.hasSchema);
+  Database empty("", 1);
+  XmlStreamLoader loader(empty, env);
+  loader.observe(&salvager);
+  ReadError stop;
+  try {
+    loader.loadFile(fileName);
+  } catch (const Win::Exception& e) {
+    if (e.getCode() == kCannotOpenForReading.code) {
+      if (loader.getReadError().line == 0) throw;  // the file itself cannot be read
+      stop = loader.getReadError();
+    }
+  }
+  // Which records stay: of the right types, their relations naming records that stay; a record
+  // left out may take others with it, so this runs until nothing changes.
+  std::vector<std::vector<long long>> newIndex(described.tables.size());
+  std::vector<std::vector<size_t>> recordsOf(described.tables.size());
+  for (size_t k = 0; k < salvager.records.size(); ++k) {
+    recordsOf[salvager.records[k].table].push_back(k);
+  }
+  std::vector<std::vector<int>> values(salvager.records.size());
+  for (size_t k = 0; k < salvager.records.size(); ++k) {
+    Salvager::Pending& record = salvager.records[k];
+    const SchemaTable& table = described.tables[record.table];
+    values[k].assign(table.fields.size(), 0);
+    for (const auto& [name, text] : record.values) {
+      for (size_t f = 0; f < table.fields.size() && record.problem.empty(); ++f) {
+        if (table.fields[f].name != name || table.fields[f].type == FieldType::String) continue;
+        if (!parseFieldNumber(text, values[k][f])) {
+          record.problem =
+              "field " + quoted(name) + ": " + quoted(text) + " is not a 32-bit integer";
+        }
+      }
+    }
+  }
+  std::vector<bool> kept(salvager.records.size());
+  for (size_t k = 0; k < kept.size(); ++k) kept[k] = salvager.records[k].problem.empty();
+  const auto tableIndex = [&](const std::string& name) -> long long {
+    for (size_t t = 0; t < described.tables.size(); ++t) {
+      if (described.tables[t].name == name) return static_cast<long long>(t);
+    }
+    return -1;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t t = 0; t < described.tables.size(); ++t) {
+      newIndex[t].clear();
+      for (const size_t k : recordsOf[t]) {
+        newIndex[t].push_back(kept[k] ? static_cast<long long>(newIndex[t].size()) : -1);
+      }
+    }
+    for (size_t k = 0; k < kept.size(); ++k) {
+      if (!kept[k]) continue;
+      Salvager::Pending& record = salvager.records[k];
+      const SchemaTable& table = described.tables[record.table];
+      for (size_t f = 0; f < table.fields.size(); ++f) {
+        if (table.fields[f].type != FieldType::Relation) continue;
+        const long long target = tableIndex(table.fields[f].target);
+        const int value = values[k][f];
+        if (target >= 0 && value >= 0 && static_cast<size_t>(value) < newIndex[target].size() &&
+            newIndex[target][value] >= 0) {
+          continue;
+        }
+        record.problem = "relation " + quoted(table.fields[f].name) + ": record " +
+                         std::to_string(value) + " of " + quoted(table.fields[f].target) +
+                         " is not there";
+        kept[k] = false;
+        changed = true;
+        break;
+      }
+    }
+  }
+  auto database = buildDatabase(described);
+  for (const SchemaTable& table : described.tables) database->tableByName(table.name).deferLinks();
+  for (size_t k = 0; k < kept.size(); ++k) {
+    const Salvager::Pending& record = salvager.records[k];
+    if (!kept[k]) {
+      findings.push_back({record.offset, "record skipped: " + record.problem});
+      continue;
+    }
+    const SchemaTable& described_ = described.tables[record.table];
+    Table& table = database->tableByName(described_.name);
+    table.createTemporaryRecord();
+    for (const auto& [name, text] : record.values) {
+      const int f = table.getDefinition().fieldIndex(name);
+      switch (described_.fields[static_cast<size_t>(f)].type) {
+        case FieldType::String:
+          table.setString(f, text);
+          break;
+        case FieldType::Int:
+          table.setInt(f, values[k][static_cast<size_t>(f)]);
+          break;
+        case FieldType::Long:
+          table.setLong(f, values[k][static_cast<size_t>(f)]);
+          break;
+        default: {
+          const long long target = tableIndex(described_.fields[static_cast<size_t>(f)].target);
+          table.setRelation(f,
+                            static_cast<int>(newIndex[target][values[k][static_cast<size_t>(f)]]));
+          break;
+        }
+      }
+    }
+    table.addRecord(-1);
+  }
+  for (const SchemaTable& table : described.tables)
+    database->tableByName(table.name).linkDeferred();
+  for (StrictCheck::Finding& finding : salvager.unknownTables)
+    findings.push_back(std::move(finding));
+  if (salvager.cut.offset >= 0 && stop.message.empty()) findings.push_back(salvager.cut);
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const StrictCheck::Finding& a, const StrictCheck::Finding& b) {
+                     return a.offset < b.offset;
+                   });
+  std::vector<long long> offsets;
+  for (const StrictCheck::Finding& finding : findings) offsets.push_back(finding.offset);
+  const std::vector<TextPosition> positions = positionsInFile(fileName, env, offsets);
+  for (size_t i = 0; i < findings.size(); ++i) {
+    skipped.push_back({positions[i].getLine(), positions[i].getColumn(), findings[i].message});
+  }
+  if (!stop.message.empty()) {
+    skipped.push_back({stop.line, stop.column, "reading stopped: " + stop.message});
+  }
+  return database;
 }
 
 }  // namespace velmora

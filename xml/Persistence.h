@@ -96,4 +96,15 @@ struct FileCheck {
 FileCheck checkDatabaseFile(const std::string& fileName, size_t maxProblems,
                             FileEnv& env = defaultFileEnv());
 
+// Every record of a damaged or cut file that can still be read, in a new database: those whose
+// end tag was read before reading stopped (at the end of the file, or where it could not be read
+// on), of tables and with fields the file's schema describes (all of them, as String, without a
+// schema), with values of their fields' types, and with relations naming records that were kept
+// too (relation values renumbered to them). described is the file's description (hasSchema false
+// when its info cannot be read, or carries none); skipped lists, in file order, each record left
+// out and where reading stopped, if it did. nullptr when the document is not a database.
+std::unique_ptr<Database> salvageDatabase(const std::string& fileName, FileSchema& described,
+                                          std::vector<FileProblem>& skipped,
+                                          FileEnv& env = defaultFileEnv());
+
 }  // namespace velmora

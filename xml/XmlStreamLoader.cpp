@@ -234,7 +234,7 @@ void XmlStreamLoader::placeChild(OpenElement& parent, OpenElement& child) {
         parent.table->createTemporaryRecord();
       });
       if (!sameName(nameOf(child), "record")) break;
-      if (watcher != nullptr) watcher->record(nameOf(parent));
+      if (watcher != nullptr) watcher->record(nameOf(parent), child.offset);
       fieldPosition = 0;
       child.role = Role::RecordElement;
       child.table = parent.table;
@@ -311,6 +311,7 @@ void XmlStreamLoader::complete(const OpenElement& element) {
     }
     loadField(element.table, nameOf(element), std::string_view());
   } else if (element.role == Role::RecordElement) {
+    if (watcher != nullptr) watcher->recordEnd();
     apply([&] { element.table->addRecord(-1); });
   }
 }

@@ -37,8 +37,9 @@ class LoadObserver {
   virtual ~LoadObserver() = default;
   // An element child of data: a table's element.
   virtual void table(std::string_view name, long long offset) = 0;
-  // A record element begins in the table's element.
-  virtual void record(std::string_view table) = 0;
+  // A record element begins in the table's element; recordEnd: its end tag has been read.
+  virtual void record(std::string_view table, long long offset) = 0;
+  virtual void recordEnd() {}
   // A field's value as it stands in the file (entities not decoded); valueOffset is that of its
   // text, or of the field's tag when it has none.
   virtual void field(std::string_view table, std::string_view name, std::string_view raw,

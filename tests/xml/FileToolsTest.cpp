@@ -154,4 +154,52 @@ TEST_F(FileToolsTest, StrictCheckFindsEveryProblemInFileOrder) {
   EXPECT_NE(check.problems[0].message.find("record 100 "), std::string::npos);
 }
 
+TEST_F(FileToolsTest, SalvageKeepsExactlyTheRecordsBeforeEveryCut) {
+  auto database = staff();
+  Table& dept = database->tableByName("dept");
+  Table& person = database->tableByName("person");
+  for (int r = 0; r < 3; ++r) {
+    dept.createTemporaryRecord();
+    dept.setString(0, r == 1 ? "a&b" : "");
+    dept.addRecord(-1);
+  }
+  for (int r = 0; r < 3; ++r) {
+    person.createTemporaryRecord();
+    person.setString(0, "p" + std::to_string(r));
+    person.setRelation(2, 2 - r);
+    person.addRecord(-1);
+  }
+  const std::string path = dir.file("whole.xml");
+  saveDatabase(*database, path, WriteOptions{true, false});
+  const std::string whole = readFileBytes(path);
+  // Where each table's records end in the file.
+  std::vector<std::vector<size_t>> ends(2);
+  for (size_t t = 0; t < 2; ++t) {
+    const std::string name = t == 0 ? "<dept>" : "<person>";
+    const size_t start = whole.find(name, whole.find("<data>"));
+    const size_t stop = whole.find("</" + name.substr(1), start);
+    for (size_t at = whole.find("</record>", start); at < stop;
+         at = whole.find("</record>", at + 1))
+      ends[t].push_back(at + 9);
+  }
+  for (size_t cut = whole.find("</info>") + 7; cut <= whole.size(); ++cut) {
+    writeFileBytes(dir.file("cut.xml"), whole.substr(0, cut));
+    FileSchema described;
+    std::vector<FileProblem> skipped;
+    const auto salvaged = salvageDatabase(dir.file("cut.xml"), described, skipped);
+    ASSERT_NE(salvaged, nullptr) << cut;
+    for (size_t t = 0; t < 2; ++t) {
+      size_t before = 0;
+      for (const size_t end : ends[t]) before += end <= cut ? 1 : 0;
+      const Table& table = salvaged->tableByName(t == 0 ? "dept" : "person");
+      ASSERT_EQ(table.getRecordCount(), static_cast<int>(before)) << cut;
+      for (int r = 0; r < table.getRecordCount() && t == 1; ++r) {
+        EXPECT_EQ(table.getString(r, 0), "p" + std::to_string(r));
+        EXPECT_EQ(table.getRelation(r, 2), 2 - r);
+      }
+    }
+    EXPECT_EQ(skipped.empty(), cut == whole.size()) << cut;
+  }
+}
+
 }  // namespace

@@ -53,6 +53,9 @@ constexpr CommandSpec kCommands[] = {
     {"dump", "FILE",
      "write an SQL script creating and filling a table per table (an \"id\" key holding the "
      "record index, REFERENCES for relations) in one transaction"},
+    {"recover", "FILE OUT",
+     "write to OUT every record of a damaged or cut FILE that can still be read, and report "
+     "on stderr, with positions, what was skipped"},
     {"delete", "FILE TABLE (--where FIELD=VALUE | INDEX...)",
      "delete records, and with them the records of other tables that relate to them"},
     {"update", "FILE TABLE --where FIELD=VALUE --set FIELD=VALUE...",
@@ -1088,6 +1091,42 @@ int writeSchema(const std::vector<std::string>& arguments) {
   return kExitOk;
 }
 
+// ---- recover
+
+int recoverFile(const std::vector<std::string>& arguments) {
+  const std::string& path = arguments[0];
+  DatabaseFile::requireReadable(path);
+  FileSchema described;
+  std::vector<FileProblem> skipped;
+  std::unique_ptr<Database> database;
+  try {
+    database = salvageDatabase(path, described, skipped);
+  } catch (const Win::Exception& e) {
+    throw CommandError(path + ": " + e.getMessage());
+  }
+  if (database == nullptr) {
+    throw CommandError(path + ": not a database file (the first element is not <database>)");
+  }
+  std::string out;
+  for (const FileProblem& problem : skipped) {
+    out += path;
+    if (problem.line > 0)
+      out += ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column);
+    out += ": " + problem.message + "\n";
+  }
+  fputs(out.c_str(), stderr);
+  DatabaseFile::write(arguments[1], *database, WriteOptions{described.hasSchema, false});
+  long long kept = 0;
+  for (const long long count : countRecords(*database)) kept += count;
+  long long records = 0;
+  for (const FileProblem& problem : skipped) {
+    records += problem.message.rfind("record skipped", 0) == 0 ? 1 : 0;
+  }
+  printf("%s: %lld record%s recovered, %lld skipped\n", arguments[1].c_str(), kept,
+         kept == 1 ? "" : "s", records);
+  return kExitOk;
+}
+
 // ---- format
 
 int formatFile(const std::vector<std::string>& arguments, bool indent) {
@@ -1214,6 +1253,10 @@ int runCommand(const CommandSpec& command, const std::vector<std::string>& argum
     if (found == kFormats.end()) throw UsageError{"unknown format " + quoted(format)};
     return exportRecords(parsed.positional, found->second, parsed.option("--where"),
                          parsed.option("--dir"));
+  }
+  if (name == "recover") {
+    need(2, 2);
+    return recoverFile(parsed.positional);
   }
   if (name == "import") {
     need(3, 3);

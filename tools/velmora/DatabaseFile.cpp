@@ -27,7 +27,10 @@ LoadedDatabase DatabaseFile::read(const std::string& path) {
   try {
     loaded.database = openAnyDatabase(path, loaded.schema, defaultFileEnv(), &failure);
   } catch (const Win::Exception& e) {
-    if (e.getCode() == kCannotOpenForReading.code && !failure.empty()) throw CommandError(failure);
+    if (e.getCode() == kCannotOpenForReading.code && !failure.empty()) {
+      throw CommandError(failure + "\n(velmora recover " + path +
+                         " OUT saves the records that can be read)");
+    }
     // Readable, but the records do not fit the schema: the first problem, where it is.
     const FileCheck check = checkDatabaseFile(path, 1);
     std::string text = path + ": " + e.getMessage();
@@ -36,7 +39,9 @@ LoadedDatabase DatabaseFile::read(const std::string& path) {
       text = path + ":" + std::to_string(first.line) + ":" + std::to_string(first.column) + ": " +
              first.message;
     }
-    throw CommandError(text + "\n(velmora check " + path + " lists every problem)");
+    throw CommandError(text + "\n(velmora check " + path +
+                       " lists every problem; velmora recover " + path +
+                       " OUT saves the records that can be read)");
   }
   if (loaded.database == nullptr) {
     throw CommandError(path + ": not a database file (the first element is not <database>)");

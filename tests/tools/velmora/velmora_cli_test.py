@@ -4,6 +4,7 @@ import csv
 import io
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -288,6 +289,56 @@ class VelmoraTest(unittest.TestCase):
         self.ok('schema', '--infer', sample)
         self.assertEqual(self.ok('schema', sample), 'table employee\n  name String\n  surname String\n'
                          '  age String\n')
+
+    def test_recover_keeps_exactly_the_records_before_every_cut(self):
+        db = self.path('small.xml')
+        self.ok('create', db, 'd', 't:String')
+        self.ok('create', db, 'e', 'n:Int', 'd:Relation:d', 'up:Relation:e')
+        self.ok('import', db, 'd', self.write('d.csv', 't\n""\na&b\n'))
+        self.ok('import', db, 'e', self.write('e.csv', 'n,d,up\n1,0,0\n2,1,0\n3,1,1\n'))
+        with open(db, 'rb') as f:
+            whole = f.read()
+        ends = {table: [m.end() for m in re.finditer(rb'</record>', part)]
+                for table, part in re.findall(rb'<(d|e)>(.*?)</\1>', whole)}
+        offset = {table: whole.index(b'<data><d>' if table == b'd' else b'</d><e>') for table in ends}
+        cut_file = self.path('cut.xml')
+        # Every cut is covered in the library's own test; here every 11th and the whole file.
+        for cut in list(range(1, len(whole), 11)) + [len(whole)]:
+            with open(cut_file, 'wb') as f:
+                f.write(whole[:cut])
+            code, out, err = run('recover', cut_file, self.path('out.xml'))
+            if b'<database>' not in whole[:cut]:
+                continue  # not yet a database: nothing to recover
+            self.assertEqual(code, 0, (cut, err))
+            if b'</info>' not in whole[:cut]:
+                continue  # nothing of the records is there
+            got = json.loads(self.ok('export', '--format', 'json', self.path('out.xml')))
+            for table, part_ends in ends.items():
+                start = offset[table] + len(b'<data><d>' if table == b'd' else b'</d><e>')
+                kept = sum(1 for end in part_ends if start + end <= cut)
+                self.assertEqual(len(got[table.decode()]), kept, (cut, table, err))
+            if cut < len(whole):
+                self.assertIn('reading stopped', err, cut)
+        self.assertEqual(got, {'d': [{'t': ''}, {'t': 'a&b'}],
+                               'e': [{'n': 1, 'd': 0, 'up': 0}, {'n': 2, 'd': 1, 'up': 0}, {'n': 3, 'd': 1, 'up': 1}]})
+
+    def test_recover_skips_what_does_not_fit_and_says_where(self):
+        db = self.filled()
+        with open(db) as f:
+            text = f.read()
+        text = text.replace('<age>30</age>', '<age>x</age>', 1).replace('<name>ann</name>', '<nam>ann</nam>')
+        broken = self.write('broken.xml', text.replace('</employee></data>', '</employee><extra/></data>'))
+        code, out, err = run('recover', broken, self.path('out.xml'))
+        self.assertEqual(code, 0, err)
+        self.assertEqual(out, self.path('out.xml') + ': 3 records recovered, 2 skipped\n')
+        self.assertIn(':1:', err)
+        for message in ('record skipped: unknown field "nam"', 'record skipped: field "age": "x" is not',
+                        'unknown table "extra"'):
+            self.assertIn(message, err)
+        self.assertEqual([r['name'] for r in self.records(self.path('out.xml'), 'employee')], ["c'id, \"x\"\n"])
+        code, _, err = run('info', self.write('cut.xml', text[:-20]))
+        self.assertEqual(code, 1)
+        self.assertIn('velmora recover', err)
 
     def test_check_reports_line_and_column(self):
         db = self.staff()
