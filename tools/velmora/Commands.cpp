@@ -17,6 +17,10 @@
 
 #include "velmora/Version.h"
 
+#ifdef VELMORA_WITH_SQLITE
+#include <sqlite3.h>
+#endif
+
 #include "engine/Errors.h"
 #include "engine/FieldValue.h"
 #include "file/FileEnv.h"
@@ -49,7 +53,8 @@ constexpr CommandSpec kCommands[] = {
      "[--format csv|json|jsonl|table] [--where FIELD=VALUE] FILE TABLE\n"
      "       velmora export [--format json | --dir DIR] FILE",
      "write TABLE's records (those whose FIELD holds VALUE) to stdout; without TABLE every "
-     "table: a JSON object of tables, or one CSV file per table into DIR"},
+     "table: a JSON object of tables, or one CSV file per table into DIR; sqlite writes the "
+     "dump's tables into a new SQLite database OUT.db"},
     {"dump", "FILE",
      "write an SQL script creating and filling a table per table (an \"id\" key holding the "
      "record index, REFERENCES for relations) in one transaction"},
@@ -797,7 +802,11 @@ long long appendSqlString(std::string_view text, std::string& out) {
   return replaced;
 }
 
-int dumpSql(const std::vector<std::string>& arguments) {
+// Runs the script into a new SQLite database at out, replacing it only once complete.
+void writeSqlite(const std::string& out, const std::string& script);
+
+// The SQL script on stdout, or run into a SQLite database at sqliteOut.
+int dumpSql(const std::vector<std::string>& arguments, const std::string* sqliteOut) {
   const std::string& path = arguments[0];
   const LoadedDatabase loaded = DatabaseFile::read(path);
   const Database& database = *loaded.database;
@@ -899,10 +908,14 @@ int dumpSql(const std::vector<std::string>& arguments) {
         }
       }
       out += ");\n";
-      output.maybeFlush();
+      if (sqliteOut == nullptr) output.maybeFlush();
     }
   }
   out += "COMMIT;\n";
+  if (sqliteOut != nullptr) {
+    writeSqlite(*sqliteOut, out);
+    out.clear();
+  }
   if (!output.flush())
     throw CommandError("velmora: writing the output failed: " + std::string(strerror(errno)));
   if (replaced > 0) {
@@ -911,6 +924,37 @@ int dumpSql(const std::vector<std::string>& arguments) {
   }
   return kExitOk;
 }
+
+#ifdef VELMORA_WITH_SQLITE
+void writeSqlite(const std::string& out, const std::string& script) {
+  const std::string temporary = out + ".velmora-new";
+  defaultFileEnv().remove(temporary.c_str());
+  sqlite3* db = nullptr;
+  std::string failure;
+  if (sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                      nullptr) != SQLITE_OK) {
+    failure = db != nullptr ? sqlite3_errmsg(db) : "cannot open";
+  } else {
+    char* message = nullptr;
+    if (sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+      failure = message != nullptr ? message : "the script failed";
+      sqlite3_free(message);
+    }
+  }
+  if (sqlite3_close(db) != SQLITE_OK && failure.empty()) failure = "cannot close";
+  if (failure.empty() && defaultFileEnv().rename(temporary.c_str(), out.c_str()) != 0) {
+    failure = strerror(errno);
+  }
+  if (!failure.empty()) {
+    defaultFileEnv().remove(temporary.c_str());
+    throw CommandError(out + ": " + failure);
+  }
+}
+#else
+void writeSqlite(const std::string& out, const std::string&) {
+  throw CommandError(out + ": this velmora was built without SQLite");
+}
+#endif
 
 // ---- alter, schema --write
 
@@ -1233,7 +1277,7 @@ int runCommand(const CommandSpec& command, const std::vector<std::string>& argum
     need(1, 1);
     if (name == "info") return info(parsed.positional);
     if (name == "schema") return schema(parsed.positional);
-    if (name == "dump") return dumpSql(parsed.positional);
+    if (name == "dump") return dumpSql(parsed.positional, nullptr);
     int most = 20;
     if (parsed.option("--max") != nullptr &&
         (!parseInt32(*parsed.option("--max"), most) || most < 1)) {
@@ -1245,6 +1289,10 @@ int runCommand(const CommandSpec& command, const std::vector<std::string>& argum
     need(1, 2);
     const std::string* option = parsed.option("--format");
     const std::string format = option == nullptr ? "csv" : *option;
+    if (format == "sqlite") {
+      need(2, 2);
+      return dumpSql({parsed.positional[0]}, &parsed.positional[1]);
+    }
     static const std::map<std::string, Format> kFormats = {{"csv", Format::Csv},
                                                            {"json", Format::Json},
                                                            {"jsonl", Format::JsonLines},

@@ -238,6 +238,24 @@ class VelmoraTest(unittest.TestCase):
         self.assertIn('REFERENCES "dept"("id")', script)
         self.assertIn('"up" INTEGER REFERENCES "node"("id_")', script)
 
+    def test_export_to_sqlite_holds_the_rows_of_the_dump(self):
+        db = self.filled()
+        out = self.write('x.db', 'left as it was on failure')
+        code, _, err = run('export', '--format', 'sqlite', db + '.missing', out)
+        self.assertEqual(code, 1)
+        with open(out) as f:
+            self.assertEqual(f.read(), 'left as it was on failure')
+        code, _, err = run('export', '--format', 'sqlite', db, out)
+        if 'built without SQLite' in err:
+            self.skipTest('built without SQLite')
+        self.assertEqual(code, 0, err)
+        query = 'SELECT * FROM dept ORDER BY id; SELECT * FROM employee ORDER BY id;\n'
+        written = subprocess.run(['sqlite3', out], input=query.encode(), capture_output=True, timeout=60)
+        dumped = subprocess.run(['sqlite3', ':memory:'], input=(self.ok('dump', db) + query).encode(),
+                                capture_output=True, timeout=60)
+        self.assertEqual(written.stdout, dumped.stdout)
+        self.assertIn(b'\n0|ann|41|1|7\n', written.stdout)
+
     def test_create_takes_a_self_relation_no_fields_and_a_name(self):
         db = self.path('new.xml')
         self.ok('create', '--name', 'my staff', db, 'empty')
