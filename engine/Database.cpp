@@ -57,7 +57,7 @@ int Database::addTable(std::string_view tableName, std::unique_ptr<Table> table)
   }
   std::vector<std::unique_ptr<ChildTableLinks>> links;
   links.reserve(targets.size());
-  for (Table* target : targets) links.push_back(target->newChildTableLinks());
+  for (Table* target : targets) links.push_back(target->getRelationLinks().newChildTableLinks());
   // A target named by several fields registers once per field: room for all of them, counted
   // on a sorted copy so that a table of many Relation fields costs no quadratic count.
   std::vector<Table*> sorted(targets);
@@ -65,7 +65,7 @@ int Database::addTable(std::string_view tableName, std::unique_ptr<Table> table)
   for (size_t first = 0; first < sorted.size();) {
     size_t end = first;
     while (end < sorted.size() && sorted[end] == sorted[first]) ++end;
-    sorted[first]->reserveChildTables(static_cast<int>(end - first));
+    sorted[first]->getRelationLinks().reserveChildTables(static_cast<int>(end - first));
     first = end;
   }
   tables.reserve(1);
@@ -74,7 +74,9 @@ int Database::addTable(std::string_view tableName, std::unique_ptr<Table> table)
   tables.append(std::move(table));
   ++tableGeneration;
   stored.attach(this, slot);
-  for (size_t k = 0; k < targets.size(); ++k) targets[k]->addChildTable(slot, std::move(links[k]));
+  for (size_t k = 0; k < targets.size(); ++k) {
+    targets[k]->getRelationLinks().addChildTable(slot, std::move(links[k]));
+  }
   if (unresolved) std::rethrow_exception(unresolved);
   return slot;
 }

@@ -42,8 +42,8 @@ class Database {
   void deleteTable(int table);
   int getTableCount() const { return tables.getCount(); }
   // Changes whenever a table is added or deleted, so what a name resolved to may have changed;
-  // never 0.
-  unsigned long long getTableGeneration() const { return tableGeneration; }
+  // never 0. The reference lives as long as the database.
+  const unsigned long long& getTableGeneration() const { return tableGeneration; }
 
   // Stores the table at the end, names it and registers it as a child of every table its
   // relation fields name. Returns the new index. Code 1 (unknown target), 14 (target deleted)

@@ -1,4 +1,4 @@
-// Table: one table's definition, record slots, temporary record and child-table registry.
+// Table: one table's definition, record slots and temporary record.
 #pragma once
 
 #include <memory>
@@ -6,21 +6,19 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ChildList.h"
 #include "engine/FieldValue.h"
-#include "engine/IntArray.h"
-#include "engine/OwnedArray.h"
 #include "engine/RecordStore.h"
+#include "engine/RelationLinks.h"
 #include "engine/TableDefinition.h"
 
 namespace velmora {
 
 class Database;
 
-// Owns its definition, records, temporary record and child links; refers to its database
-// without owning it. Record indices are slots: deleting empties a slot and the count never goes
-// down (only clearRecords resets it). Every check runs in a fixed order and the first failing
-// one decides the code. Not thread-safe.
+// Owns its definition, records, temporary record and relation links (RelationLinks); refers to
+// its database without owning it. Record indices are slots: deleting empties a slot and the count
+// never goes down (only clearRecords resets it). Every check runs in a fixed order and the first
+// failing one decides the code. Not thread-safe.
 class Table {
  public:
   // Takes the definition (the caller's pointer is null from the call on) and makes the first
@@ -33,11 +31,7 @@ class Table {
   Database* getOwnerDatabase() const { return ownerDatabase; }
   int getIndex() const { return index; }
   // Called by Database::addTable when the table is stored.
-  void attach(Database* database, int slot) {
-    ownerDatabase = database;
-    index = slot;
-    targetsGeneration = 0;
-  }
+  void attach(Database* database, int slot);
 
   // A fresh temporary record with every field unset replaces the old one.
   void createTemporaryRecord();
@@ -64,19 +58,13 @@ class Table {
 
   // Stores the temporary record: position -1 or outside the slots appends, a position inside
   // replaces. Unset fields get their type's default, relation links are made. Returns the slot.
-  // Code 11 without a temporary record; 14 (and others) from the links, see the .cpp.
+  // Code 11 without a temporary record; 14 (and others) from the links, see RelationLinks::link.
   int addRecord(int position);
-
-  // Adding many records at once, as a load does: from deferLinks on, a record appended whose
-  // links all find their lists is stored without being linked, its parents noted, and
-  // linkDeferred then links every noted record, room in each list first, in the order the
-  // records were added: the lists end as addRecord would have left them, each grown once, and
-  // linking no longer competes with reading for the caches. A record that cannot be deferred
-  // (a replacement, a link that fails, many relation fields) has the noted ones linked first.
-  // When linkDeferred runs out of memory the noted records stay noted and unlinked: the caller
-  // clears the records, which ends the deferring too.
-  void deferLinks();
-  void linkDeferred();
+  // Appends the temporary record as addRecord does, without linking it: its relations are the
+  // caller's to link (see DeferredLinks). Code 11 without a temporary record.
+  int appendUnlinked();
+  // The temporary record, null when there is none.
+  const Record* getTemporaryRecord() const { return temporaryRecord.get(); }
 
   bool recordExists(int record) const { return records.exists(record); }
   int getRecordCount() const { return records.getCount(); }
@@ -105,26 +93,21 @@ class Table {
   // record and the definition stay.
   void clearRecords();
 
-  // Deletes the record and, first, every record of a child table that refers to it (a
-  // cascade, run as a loop with an explicit stack; a record already being deleted is skipped,
-  // so reference cycles end). Code 14 for an empty slot or one outside the slots, for a missing
-  // child list or for a related table that was deleted. Deletions made before a failure stay.
-  void deleteRecord(int record);
+  // Deletes the record with the records that refer to it; see RelationLinks::deleteCascading.
+  void deleteRecord(int record) { RelationLinks::deleteCascading(*this, record); }
 
-  // Child-table registry. Registering is split so that adding a table can have every
-  // allocation done before it changes anything: the links (an empty list per record slot), room
-  // for `count` registrations, then the registration itself, which cannot fail.
-  std::unique_ptr<ChildTableLinks> newChildTableLinks() const;
-  void reserveChildTables(int count);
-  void addChildTable(int childTable, std::unique_ptr<ChildTableLinks> links);
-  int findChildTable(int childTable) const;  // code 12 when not registered
-  void linkChild(int parentRecord, int childTable, int childRecord);
-  void unlinkChild(int parentRecord, int childTable, int childRecord);
-  // Codes: 12 (not registered), 14 (no list for the parent record).
-  int getChildCount(int parentRecord, int childTable) const;
+  RelationLinks& getRelationLinks() { return links; }
+  const RelationLinks& getRelationLinks() const { return links; }
+  // Codes: 12 (not registered), 14 (no list for the parent record); by name 1 first.
+  int getChildCount(int parentRecord, int childTable) const {
+    return links.getChildCount(parentRecord, childTable);
+  }
   int getChildCount(int parentRecord, std::string_view childTable) const;
-  // Codes: 12, 14 (no list), 14 (negative position), 13 (position at or beyond the count).
-  int childRecord(int parentRecord, int childTable, int position) const;
+  // Codes: 12, 14 (no list), 14 (negative position), 13 (position at or beyond the count); by
+  // name 1 first.
+  int childRecord(int parentRecord, int childTable, int position) const {
+    return links.childRecord(parentRecord, childTable, position);
+  }
   int childRecord(int parentRecord, std::string_view childTable, int position) const;
 
   // What a load changes in a table besides its records: the temporary record and the number of
@@ -156,49 +139,14 @@ class Table {
   };
   // Checks in order: field index (14), type (wrongType), record (14).
   StoredValue storedValue(int record, int field, int type, const ErrorRow& wrongType) const;
-  const ChildList& childList(int parentRecord, int childTable) const;
-  ChildList& childList(int parentRecord, int childTable);
-  // The table the k-th Relation field points to: code 1 when its name is unknown, 14 when its
-  // slot was emptied.
-  Table& relationTargetTable(size_t k) const;
-  // Resolves every relation field's target and this table's registration in it (its child
-  // lists by parent record; null where it cannot be found, childList then says why) again when
-  // the tables changed.
-  void refreshRelationTargets() const;
-  void resolveRelationTargets(unsigned long long generation) const;
-  Table& lookUpRelationTarget(size_t k) const;
-  void linkRelations(const Record& record, int slot, bool link);
-  // The list the k-th relation field of record links into; null where it cannot be found.
-  ChildList* linkList(const Record& record, size_t k) const;
-  // Finds the list each relation field of record links into (null where one cannot be found;
-  // linking reports why) and makes room in it: lists has one entry per relation field.
-  void reserveLinks(const Record& record, ChildList** lists);
-  // Links the record stored at slot into the lists reserveLinks found, looking up the others.
-  void linkReserved(const Record& record, int slot, ChildList* const* lists);
-  void unlinkAndDestroy(int record);
-  // Whether the temporary record can be appended with its links deferred: then parents holds
-  // its parent per relation field (room for kInlineLinks).
-  bool canDefer(int* parents) const;
-  // Links the noted records, keeping the deferring on.
-  void linkNoted();
-  friend class CascadeDelete;
+  friend class CascadeDelete;  // marks and empties the slots it deletes
 
-  IntArray childTables;
-  OwnedArray<ChildTableLinks> childLinks;
   std::unique_ptr<TableDefinition> definition;  // before records, whose layout comes from it
+  RelationLinks links;
   RecordStore records;
-  OwnedRecord temporaryRecord;      // after records, which provide its memory
-  std::vector<int> relationFields;  // the Relation fields, in field order
-  // The tables relationFields name, as resolved when the database's table generation was
-  // targetsGeneration (null where resolving failed); 0 while never resolved.
-  mutable std::vector<Table*> relationTargets;
-  mutable std::vector<ChildTableLinks*> relationTargetLinks;  // as relationTargets
-  mutable unsigned long long targetsGeneration = 0;
+  OwnedRecord temporaryRecord;  // after records, which provide its memory
   Database* ownerDatabase = nullptr;
   int index = 0;
-  bool deferring = false;
-  int firstNotedSlot = 0;
-  std::vector<int> notedParents;  // per noted record, a parent per relation field
 };
 
 }  // namespace velmora

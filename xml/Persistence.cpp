@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/Database.h"
+#include "engine/DeferredLinks.h"
 #include "engine/Errors.h"
 #include "engine/FieldValue.h"
 #include "engine/Table.h"
@@ -515,7 +516,7 @@ std::unique_ptr<Database> salvageDatabase(const std::string& fileName, FileSchem
     }
   }
   auto database = buildDatabase(described);
-  for (const SchemaTable& table : described.tables) database->tableByName(table.name).deferLinks();
+  DeferredLinks deferred;
   for (size_t k = 0; k < kept.size(); ++k) {
     const Salvager::Pending& record = salvager.records[k];
     if (!kept[k]) {
@@ -545,10 +546,9 @@ std::unique_ptr<Database> salvageDatabase(const std::string& fileName, FileSchem
         }
       }
     }
-    table.addRecord(-1);
+    deferred.append(table);
   }
-  for (const SchemaTable& table : described.tables)
-    database->tableByName(table.name).linkDeferred();
+  deferred.linkAll();
   for (StrictCheck::Finding& finding : salvager.unknownTables)
     findings.push_back(std::move(finding));
   if (salvager.cut.offset >= 0 && stop.message.empty()) findings.push_back(salvager.cut);

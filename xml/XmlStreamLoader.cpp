@@ -165,9 +165,9 @@ void XmlStreamLoader::read(ByteSource& source) {
     watcher->leftOpen(nameOf(open[openCount - 1]), open[openCount - 1].offset);
   }
   while (openCount > 0) complete(open[--openCount]);
-  // The records were stored with their links noted (see Table::deferLinks); short of memory
-  // for the lists, the load fails as a read that ran out of memory does.
-  for (auto& touchedTable : touched) touchedTable.first->linkDeferred();
+  // The records were stored with their links noted (see DeferredLinks); short of memory for
+  // the lists, the load fails as a read that ran out of memory does.
+  deferred.linkAll();
 }
 
 void XmlStreamLoader::startElement(std::string_view name, bool stays) {
@@ -312,7 +312,7 @@ void XmlStreamLoader::complete(const OpenElement& element) {
     loadField(element.table, nameOf(element), std::string_view());
   } else if (element.role == Role::RecordElement) {
     if (watcher != nullptr) watcher->recordEnd();
-    apply([&] { element.table->addRecord(-1); });
+    apply([&] { deferred.append(*element.table); });
   }
 }
 
@@ -338,7 +338,6 @@ Table& XmlStreamLoader::touch(std::string_view tableName) {
   Table& table = database.tableByName(tableName);
   if (touched.find(&table) == touched.end()) {
     touched.emplace(&table, table.takeLoadState());
-    table.deferLinks();
   }
   return table;
 }
@@ -389,6 +388,7 @@ void XmlStreamLoader::storeValue(Table& table, int index, std::string_view raw, 
 
 void XmlStreamLoader::undo() {
   database.clearAllRecords();
+  deferred.forget();
   for (auto& [table, state] : touched) table->restoreLoadState(std::move(state));
   touched.clear();
 }

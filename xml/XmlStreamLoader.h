@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/DeferredLinks.h"
 #include "engine/Table.h"
 #include "xml/XmlLexer.h"
 
@@ -177,6 +178,7 @@ class XmlStreamLoader {
   std::string decoded;
   std::exception_ptr failure;
   std::unordered_map<Table*, Table::LoadState> touched;
+  DeferredLinks deferred;  // the records added, linked once the input has been read
   ReadError readError;
   long long failureOffset = -1;  // of the token that could not be read, -1 for none
   LoadObserver* watcher = nullptr;

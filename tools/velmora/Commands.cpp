@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 #endif
 
+#include "engine/DeferredLinks.h"
 #include "engine/Errors.h"
 #include "engine/FieldValue.h"
 #include "file/FileEnv.h"
@@ -966,7 +967,7 @@ std::unique_ptr<Database> rebuild(const std::string& path, const Database& from,
                                   const FileSchema& schema,
                                   const std::vector<std::vector<int>>& sources) {
   auto to = buildDatabase(schema);
-  for (const SchemaTable& table : schema.tables) to->tableByName(table.name).deferLinks();
+  DeferredLinks deferred;
   for (size_t t = 0; t < schema.tables.size(); ++t) {
     const SchemaTable& described = schema.tables[t];
     const Table& old = from.tableByName(described.name);
@@ -1020,14 +1021,14 @@ std::unique_ptr<Database> rebuild(const std::string& path, const Database& from,
         }
       }
       try {
-        fresh.addRecord(-1);
+        deferred.append(fresh);
       } catch (const Win::Exception& e) {
         throw CommandError(path + ": table " + quoted(described.name) + ", record " +
                            std::to_string(r) + ": " + e.getMessage());
       }
     }
   }
-  for (const SchemaTable& table : schema.tables) to->tableByName(table.name).linkDeferred();
+  deferred.linkAll();
   return to;
 }
 
