@@ -5,6 +5,7 @@
 # Every installed file belongs to one install component, which decides its Debian package:
 #   runtime  velmora      the component library, the tools, man pages, documentation
 #   dev      velmora-dev  headers, static libraries, CMake and pkg-config files
+#   python   python3-velmora  the Python package (when VELMORA_BUILD_PYTHON)
 #   sample   (none)       the sample program, installed by `cmake --install` only
 # A file installed without COMPONENT lands in no package.
 include(CMakePackageConfigHelpers)

@@ -32,6 +32,24 @@ set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 set(CPACK_DEBIAN_DEV_DESCRIPTION
   "Velmora keeps a database of typed tables in memory and saves it as one XML file. This package holds the headers, the static client wrapper and runtime libraries, and the CMake and pkg-config files for programs that use the component.")
 
+# python3-velmora: the Python package, for the interpreter it was built against.
+if(VELMORA_BUILD_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-velmora)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  math(EXPR nextPythonMinor "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${nextPythonMinor})")
+  if(VELMORA_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
+  endif()
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+    "Velmora keeps a database of typed tables in memory and saves it as one XML file. This package holds the velmora module for Python 3, which loads the component library of the velmora package.")
+endif()
+
 include(CPack)
 cpack_add_component(runtime DISPLAY_NAME "Velmora runtime")
 cpack_add_component(dev DISPLAY_NAME "Velmora development files" DEPENDS runtime)
+if(VELMORA_BUILD_PYTHON)
+  cpack_add_component(python DISPLAY_NAME "Velmora for Python" DEPENDS runtime)
+endif()

@@ -17,6 +17,7 @@ arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || "${CXX:-c++}" -print-multiarch)
 runtime="$build/velmora_${version}-1_${arch}.deb"
 dev="$build/velmora-dev_${version}-1_${arch}.deb"
+python="$build/python3-velmora_${version}-1_${arch}.deb"
 lib=/usr/lib/$multiarch
 
 fail() {
@@ -52,6 +53,12 @@ fi
 if files "$dev" | grep -qE '^/usr/bin/|\.so$|/man/'; then
   fail "$(basename "$dev") holds runtime files"
 fi
+pythonDir=/usr/lib/python3/dist-packages/velmora
+expect "$python" "$pythonDir/__init__.py" "$pythonDir/__init__.pyi" "$pythonDir/_library.py"
+files "$python" | grep -qE "^$pythonDir/_velmora\..*\.so$" || fail "$(basename "$python") lacks the module"
+[ -z "$(comm -12 <(files "$python") <(files "$runtime"))" ] || fail "python3-velmora shares files"
+grep -qF "velmora (= ${version}-1)" <<<"$(dpkg-deb -f "$python" Depends)" ||
+  fail "python3-velmora depends on: $(dpkg-deb -f "$python" Depends)"
 
 devDepends=$(dpkg-deb -f "$dev" Depends)
 grep -qF "velmora (= ${version}-1)" <<<"$devDepends" || fail "velmora-dev depends on: $devDepends"
@@ -65,9 +72,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$runtime" "$work/tree"
 dpkg-deb -x "$dev" "$work/tree"
+dpkg-deb -x "$python" "$work/tree"
+pythonVersion=$(cd "$work" && PYTHONPATH="$work/tree$pythonDir/.." /usr/bin/python3 -c \
+                "import velmora; print(velmora.__version__)")
+[ "$pythonVersion" = "$version" ] || fail "velmora.__version__ from the package is '$pythonVersion'"
 cmake -DPREFIX="$work/tree/usr" -DSOURCE_DIR="$PWD" -DWORK_DIR="$work/check" \
       -DLIBDIR="lib/$multiarch" -DCXX_COMPILER="$(command -v "${CXX:-c++}")" -DVERSION="$version" \
       -P tests/package/CheckPackage.cmake
-echo "check-debs: $(basename "$runtime") and $(basename "$dev") are complete; consumers built and ran"
+echo "check-debs: $(basename "$runtime"), $(basename "$dev") and $(basename "$python") are complete; consumers built and ran; velmora imports"
 echo "  velmora Depends: $runtimeDepends"
 echo "  velmora-dev Depends: $devDepends"
