@@ -9,7 +9,8 @@
 3. find: lookups of values near the end and of absent values in a 1 000 000-record table,
    against sqlite3 SELECTs on an unindexed column.
 
-Prints each run's times and ratios, then the spread (min, median, max) of every ratio.
+Prints each run's wall and CPU times and their ratios (the peer's time over velmora's), then
+the spread (min, median, max) of every ratio over the runs.
 Usage: PYTHONPATH=build/python python3 bench/python_speed.py [--runs N] [--rows N] [--big N]
 """
 import argparse
@@ -24,9 +25,11 @@ import velmora
 
 
 def timed(work):
-    start = time.perf_counter()
+    """(wall seconds, CPU seconds of this process, result): on a shared machine the CPU time
+    is the steadier of the two."""
+    wall, cpu = time.perf_counter(), time.process_time()
     result = work()
-    return time.perf_counter() - start, result
+    return (time.perf_counter() - wall, time.process_time() - cpu), result
 
 
 def make_rows(count):
@@ -76,7 +79,15 @@ def main():
     big_rows = make_rows(options.big)
     wanted = [big_rows[-1 - i][0] for i in range(options.lookups // 2)] + \
              ["absent %d" % i for i in range(options.lookups - options.lookups // 2)]
-    ratios = {"extend": [], "open+walk": [], "find": []}
+    ratios = {}
+
+    def compare(run, name, ours, theirs, peer):
+        for kind, index in (("wall", 0), ("cpu", 1)):
+            ratios.setdefault((name, kind), []).append(theirs[index] / ours[index])
+        print("run %d  %-9s velmora %7.3f s (cpu %7.3f)  %-22s %7.3f s (cpu %7.3f)  x%.2f (cpu x%.2f)"
+              % (run, name, ours[0], ours[1], peer, theirs[0], theirs[1],
+                 theirs[0] / ours[0], theirs[1] / ours[1]))
+
     print("velmora", velmora.__version__, "-", options.rows, "rows,", options.big,
           "rows for find,", options.lookups, "lookups")
     with tempfile.TemporaryDirectory() as folder:
@@ -84,31 +95,25 @@ def main():
         big = velmora_extend(big_rows)
         big_table = big["t"]
         connection = sqlite_extend(big_rows)
-        for run in range(options.runs):
+        for run in range(1, options.runs + 1):
             ours, db = timed(lambda: velmora_extend(rows))
             theirs, _ = timed(lambda: sqlite_extend(rows))
-            ratios["extend"].append(theirs / ours)
-            print("run %d  extend      velmora %.3f s  sqlite3 executemany %.3f s  x%.2f"
-                  % (run + 1, ours, theirs, theirs / ours))
+            compare(run, "extend", ours, theirs, "sqlite3 executemany")
             db.save(path)
             ours, walked = timed(lambda: velmora_walk(path))
             theirs, parsed = timed(lambda: etree_walk(path))
             assert walked == parsed
-            ratios["open+walk"].append(theirs / ours)
-            print("run %d  open+walk   velmora %.3f s  ElementTree %.3f s          x%.2f"
-                  % (run + 1, ours, theirs, theirs / ours))
+            compare(run, "open+walk", ours, theirs, "ElementTree")
             ours, found = timed(lambda: [big_table.find(name=v) for v in wanted])
             theirs, selected = timed(lambda: [
                 connection.execute("SELECT rowid - 1 FROM t WHERE name = ? LIMIT 1",
                                    (v,)).fetchone() for v in wanted])
             assert found == [s[0] if s else None for s in selected]
-            ratios["find"].append(theirs / ours)
-            print("run %d  find        velmora %.4f s  sqlite3 SELECT %.4f s       x%.1f"
-                  % (run + 1, ours, theirs, theirs / ours))
+            compare(run, "find", ours, theirs, "sqlite3 SELECT")
     print()
-    for name, values in ratios.items():
-        print("%-10s faster by x%.2f (min) x%.2f (median) x%.2f (max) over %d runs"
-              % (name, min(values), statistics.median(values), max(values), len(values)))
+    for (name, kind), values in ratios.items():
+        print("%-9s %-4s velmora faster by x%.2f median (x%.2f-x%.2f) over %d runs"
+              % (name, kind, statistics.median(values), min(values), max(values), len(values)))
 
 
 if __name__ == "__main__":

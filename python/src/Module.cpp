@@ -2,7 +2,6 @@
 // interface of the library the package was built with. Every call holds the interpreter lock, so
 // one instance is never entered twice at once.
 #include <pybind11/pybind11.h>
-
 #include <stdint.h>
 #include <string.h>
 
@@ -29,6 +28,7 @@ struct Configuration {
   std::string library;
   py::object error, nameNotFound, indexOutOfRange, wrongType, fileError;
   py::object intType, stringType, longType, relationType;
+  py::object recordType;  // a read-only dict subclass
 };
 Configuration* configuration = nullptr;  // kept to the end: objects may outlive the module
 
@@ -38,8 +38,8 @@ Configuration& configured() {
 }
 
 py::str decodeText(const char* text) {
-  PyObject* decoded = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(strlen(text)),
-                                           "backslashreplace");
+  PyObject* decoded =
+      PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(strlen(text)), "backslashreplace");
   if (decoded == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(decoded);
 }
@@ -79,6 +79,11 @@ std::string hex(HRESULT result) {
   return text;
 }
 
+const py::tuple& emptyTuple() {
+  static const py::tuple* empty = new py::tuple();
+  return *empty;
+}
+
 struct Releaser {
   void operator()(IVelmoraDatabase2* object) const { object->Release(); }
 };
@@ -89,8 +94,8 @@ class Instance {
   Instance(const std::string& name, bool textMode) : text(textMode) {
     void* created = nullptr;
     std::string why;
-    const HRESULT result = createInstanceFromLibrary(
-        configured().library, CLSID_VelmoraDatabase, IID_IVelmoraDatabase2, &created, &why);
+    const HRESULT result = createInstanceFromLibrary(configured().library, CLSID_VelmoraDatabase,
+                                                     IID_IVelmoraDatabase2, &created, &why);
     if (result < 0) {
       raise(configured().error, "cannot create a velmora instance: " + why, 0, result);
     }
@@ -116,7 +121,7 @@ class Instance {
     const int number = engineErrorNumber(result);
     if (sentence.empty()) {
       sentence = number != 0 ? "the library reported error " + std::to_string(number)
-                         : messageText(result);
+                             : messageText(result);
       if (sentence.empty()) sentence = "the library call failed with " + hex(result);
     }
     raise(errorClass(number), sentence, number, result);
@@ -132,7 +137,7 @@ struct Field {
   std::string name;
   py::str key;
   int32_t type = 0;
-  std::string target;       // Relation fields: the target table's name
+  std::string target;        // Relation fields: the target table's name
   int32_t targetIndex = -1;  // resolved on first use
 };
 
@@ -312,9 +317,13 @@ class Table {
     }
   }
 
-  // A read-only mapping of field names to values (a copy: later changes do not show).
+  // A Record (a read-only dict) of field names to values: a copy, later changes do not show.
+  // Filled through the dict's own C functions, which the Record's refusals do not cover.
   py::object read(int32_t record) {
-    py::dict values;
+    PyTypeObject* type = reinterpret_cast<PyTypeObject*>(configured().recordType.ptr());
+    const py::object values =
+        py::reinterpret_steal<py::object>(PyDict_Type.tp_new(type, emptyTuple().ptr(), nullptr));
+    if (!values) throw py::error_already_set();
     for (size_t f = 0; f < info->fields.size(); ++f) {
       const Field& field = info->fields[f];
       if (PyDict_SetItem(values.ptr(), field.key.ptr(),
@@ -322,7 +331,7 @@ class Table {
         throw py::error_already_set();
       }
     }
-    return py::reinterpret_steal<py::object>(PyDictProxy_New(values.ptr()));
+    return values;
   }
 
   py::object get(py::handle key) { return read(liveRecord(key)); }
@@ -365,8 +374,8 @@ class Table {
       if (found == nullptr) {
         if (PyErr_Occurred()) throw py::error_already_set();
         raise(configured().nameNotFound,
-              "unknown field " + py::repr(key).cast<std::string>() + " in table \"" +
-                  info->name + "\"",
+              "unknown field " + py::repr(key).cast<std::string>() + " in table \"" + info->name +
+                  "\"",
               ErrorNumber::NameNotFound);
       }
       store(PyLong_AsSize_t(found), value);
@@ -494,8 +503,7 @@ class Table {
       const int32_t f = static_cast<int32_t>(PyLong_AsLong(found));
       const Field& field = info->fields[static_cast<size_t>(f)];
       if (field.type == kStringField) {
-        cells[static_cast<size_t>(f)].text =
-            toText(item.second, field, instance->text, keep);
+        cells[static_cast<size_t>(f)].text = toText(item.second, field, instance->text, keep);
       } else {
         cells[static_cast<size_t>(f)].number = toInt32(item.second, field);
       }
@@ -547,8 +555,7 @@ class Table {
     if (py::isinstance<Table>(childTable)) {
       child = childTable.cast<Table&>().index();
     } else if (PyUnicode_Check(childTable.ptr())) {
-      instance->check(
-          instance->db().GetTableIndex(childTable.cast<std::string>().c_str(), &child));
+      instance->check(instance->db().GetTableIndex(childTable.cast<std::string>().c_str(), &child));
     } else {
       throw py::type_error("the child table is a Table or a table name");
     }
@@ -590,14 +597,16 @@ class Table {
   std::shared_ptr<TableInfo> info;
 };
 
-// Walks a table's live records in index order, reading the slot count afresh at every step.
+// Walks a table's live records in index order.
 class TableIterator {
  public:
   enum class Kind { Records, Items, Indices };
   TableIterator(Table owner, Kind walked) : table(std::move(owner)), kind(walked) {}
 
+  // The slot count is read again only when the one read before is used up, so records
+  // appended while walking are met too.
   py::object next() {
-    const int32_t slots = table.slotCount();
+    if (record >= slots) slots = table.slotCount();
     while (record < slots && !table.exists(record)) ++record;
     if (record >= slots) throw py::stop_iteration();
     const int32_t current = record++;
@@ -615,6 +624,7 @@ class TableIterator {
   Table table;
   Kind kind;
   int32_t record = 0;
+  int32_t slots = 0;
 };
 
 std::string pathText(py::handle path) {
@@ -826,17 +836,19 @@ PYBIND11_MODULE(_velmora, module) {
   using namespace velmora;
   module.doc() = "The native part of the velmora package; use the velmora module instead.";
 
-  module.def(
-      "_configure",
-      [](const std::string& library, py::object error, py::object nameNotFound,
-         py::object indexOutOfRange, py::object wrongType, py::object fileError,
-         py::object intType, py::object stringType, py::object longType,
-         py::object relationType) {
-        if (configuration == nullptr) configuration = new Configuration;
-        *configuration = Configuration{library,   error,   nameNotFound, indexOutOfRange,
-                                       wrongType, fileError, intType,    stringType,
-                                       longType,  relationType};
-      });
+  module.def("_configure", [](const std::string& library, py::object error, py::object nameNotFound,
+                              py::object indexOutOfRange, py::object wrongType,
+                              py::object fileError, py::object intType, py::object stringType,
+                              py::object longType, py::object relationType, py::object recordType) {
+    if (!PyType_Check(recordType.ptr()) ||
+        !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(recordType.ptr()), &PyDict_Type)) {
+      throw py::type_error("the record type must be a dict subclass");
+    }
+    if (configuration == nullptr) configuration = new Configuration;
+    *configuration =
+        Configuration{library, error,      nameNotFound, indexOutOfRange, wrongType, fileError,
+                      intType, stringType, longType,     relationType,    recordType};
+  });
 
   py::class_<Table>(module, "Table",
                     "One table of a Database: its live records by index, like a mapping of "
@@ -848,7 +860,8 @@ PYBIND11_MODULE(_velmora, module) {
       .def("__len__", &Table::length, "The number of live records.")
       .def("__contains__", &Table::contains, "Whether a record of that index is live.")
       .def("__getitem__", &Table::get, py::arg("index"),
-           "The record at index as a read-only mapping of field names to values (a copy); "
+           "The record at index as a velmora.Record, a read-only dict of field names to "
+           "values (a copy); "
            "IndexError (velmora.IndexOutOfRange) when no record is live there.")
       .def("__setitem__", &Table::replace, py::arg("index"), py::arg("row"),
            "Replaces the live record at index by row (a mapping or a tuple of every value).")
@@ -881,11 +894,14 @@ PYBIND11_MODULE(_velmora, module) {
       .def("children", &Table::children, py::arg("index"), py::arg("table"),
            "The indices of the records of table (a Table or a name) that relate to the record "
            "at index, in the order they were linked.")
-      .def("__eq__", [](const Table& a, py::object b) {
-        return py::isinstance<Table>(b) && a.same(b.cast<const Table&>());
-      })
-      .def("__hash__", [](const Table& t) { return std::hash<const void*>()(t.instance.get()) ^
-                                                   static_cast<size_t>(t.index()); })
+      .def("__eq__",
+           [](const Table& a, py::object b) {
+             return py::isinstance<Table>(b) && a.same(b.cast<const Table&>());
+           })
+      .def("__hash__",
+           [](const Table& t) {
+             return std::hash<const void*>()(t.instance.get()) ^ static_cast<size_t>(t.index());
+           })
       .def("__repr__", &Table::repr);
 
   py::class_<TableIterator>(module, "TableIterator")
@@ -915,7 +931,8 @@ PYBIND11_MODULE(_velmora, module) {
            "Saves every record to path; with schema (the default) the definitions as well, so "
            "that velmora.open can read the file back. velmora.FileError when it cannot.")
       .def("load", &Database::load, py::arg("path"),
-           "Adds the records of a saved file to the tables of the same names.")
+           "Replaces every record by those of a saved file, put into the tables of the same "
+           "names (which must exist with the same fields).")
       .def("close", &Database::close,
            "Releases the instance; the database and its tables cannot be used afterwards.")
       .def("__enter__", [](py::object self) { return self; })

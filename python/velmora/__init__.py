@@ -105,10 +105,27 @@ class Relation:
         return hash(("Relation", self.target))
 
 
+class Record(dict):
+    """One record as read: a dict of field names to values that refuses changes (it is a copy;
+    assign ``table[index] = {...}`` to change the stored record). ``dict(record)`` gives a
+    plain, changeable dict."""
+
+    __slots__ = ()
+
+    def _read_only(self, *args, **kwargs):
+        raise TypeError("a record is a read-only copy; assign table[index] to change it")
+
+    __setitem__ = __delitem__ = __ior__ = _read_only
+    clear = pop = popitem = setdefault = update = _read_only
+
+    def copy(self):
+        return dict(self)
+
+
 from . import _velmora  # noqa: E402
 
 _velmora._configure(_LIBRARY_PATH, Error, NameNotFound, IndexOutOfRange, WrongType, FileError,
-                    Int, String, Long, Relation)
+                    Int, String, Long, Relation, Record)
 
 Database = _velmora.Database
 Table = _velmora.Table
@@ -137,5 +154,5 @@ def __getattr__(name):
     raise AttributeError("module 'velmora' has no attribute %r" % (name,))
 
 
-__all__ = ["Database", "Table", "open", "Error", "NameNotFound", "IndexOutOfRange", "WrongType",
+__all__ = ["Database", "Table", "Record", "open", "Error", "NameNotFound", "IndexOutOfRange", "WrongType",
            "FileError", "FieldType", "Int", "String", "Long", "Relation"]

@@ -85,12 +85,13 @@ void dump(const char* file) {
         printf(" %s=", name.c_str());
         if (type == kStringField) {
           check(db->GetStringAt(t, r, f, &text), "GetStringAt");
-          for (const char* c = text; *c != '\0'; ++c) printf("%02x", static_cast<unsigned char>(*c));
+          for (const char* c = text; *c != '\0'; ++c)
+            printf("%02x", static_cast<unsigned char>(*c));
           continue;
         }
-        check(type == kIntField        ? db->GetIntAt(t, r, f, &number)
-              : type == kLongField     ? db->GetLongAt(t, r, f, &number)
-                                       : db->GetRelationAt(t, r, f, &number),
+        check(type == kIntField    ? db->GetIntAt(t, r, f, &number)
+              : type == kLongField ? db->GetLongAt(t, r, f, &number)
+                                   : db->GetRelationAt(t, r, f, &number),
               "Get");
         printf("%d", number);
       }
