@@ -331,6 +331,9 @@ class Table {
         throw py::error_already_set();
       }
     }
+    // Texts and numbers hold no references, so the record can be in no cycle: the collector
+    // need not walk it (the dict tracks itself again should anything else be put in).
+    PyObject_GC_UnTrack(values.ptr());
     return values;
   }
 
@@ -570,6 +573,25 @@ class Table {
     return out;
   }
 
+  // The live records from slot start on, at most count of them, as records, (index, record)
+  // pairs or indices (kind 0, 1, 2); with the slot after the last one looked at. Walking a table
+  // a batch at a time saves a call into the module per record.
+  py::tuple batch(int32_t start, int32_t count, int kind) {
+    const int32_t slots = slotCount();
+    py::list out;
+    int32_t taken = 0;
+    int32_t record = start < 0 ? 0 : start;
+    for (; record < slots && taken < count; ++record) {
+      if (!exists(record)) continue;
+      py::object item = kind == 2   ? py::object(py::int_(record))
+                        : kind == 1 ? py::object(py::make_tuple(record, read(record)))
+                                    : read(record);
+      if (PyList_Append(out.ptr(), item.ptr()) != 0) throw py::error_already_set();
+      ++taken;
+    }
+    return py::make_tuple(out, record);
+  }
+
   std::string repr() {
     return "<velmora.Table '" + info->name + "' of " + std::to_string(info->fields.size()) +
            " fields>";
@@ -595,36 +617,6 @@ class Table {
   }
 
   std::shared_ptr<TableInfo> info;
-};
-
-// Walks a table's live records in index order.
-class TableIterator {
- public:
-  enum class Kind { Records, Items, Indices };
-  TableIterator(Table owner, Kind walked) : table(std::move(owner)), kind(walked) {}
-
-  // The slot count is read again only when the one read before is used up, so records
-  // appended while walking are met too.
-  py::object next() {
-    if (record >= slots) slots = table.slotCount();
-    while (record < slots && !table.exists(record)) ++record;
-    if (record >= slots) throw py::stop_iteration();
-    const int32_t current = record++;
-    switch (kind) {
-      case Kind::Indices:
-        return py::int_(current);
-      case Kind::Items:
-        return py::make_tuple(current, table.read(current));
-      default:
-        return table.read(current);
-    }
-  }
-
- private:
-  Table table;
-  Kind kind;
-  int32_t record = 0;
-  int32_t slots = 0;
 };
 
 std::string pathText(py::handle path) {
@@ -867,18 +859,7 @@ PYBIND11_MODULE(_velmora, module) {
            "Replaces the live record at index by row (a mapping or a tuple of every value).")
       .def("__delitem__", &Table::remove, py::arg("index"),
            "Deletes the record at index and, first, every record that relates to it.")
-      .def(
-          "__iter__",
-          [](const Table& table) { return TableIterator(table, TableIterator::Kind::Records); },
-          "The live records in index order.")
-      .def(
-          "items",
-          [](const Table& table) { return TableIterator(table, TableIterator::Kind::Items); },
-          "(index, record) pairs of the live records in index order.")
-      .def(
-          "keys",
-          [](const Table& table) { return TableIterator(table, TableIterator::Kind::Indices); },
-          "The indices of the live records in order.")
+      .def("_batch", &Table::batch, py::arg("start"), py::arg("count"), py::arg("kind"))
       .def("append", &Table::append,
            "append(row) or append(field=value, ...): adds a record after the last slot and "
            "returns its index. A row is a mapping of field names to values (fields left out "
@@ -903,10 +884,6 @@ PYBIND11_MODULE(_velmora, module) {
              return std::hash<const void*>()(t.instance.get()) ^ static_cast<size_t>(t.index());
            })
       .def("__repr__", &Table::repr);
-
-  py::class_<TableIterator>(module, "TableIterator")
-      .def("__iter__", [](py::object self) { return self; })
-      .def("__next__", &TableIterator::next);
 
   py::class_<Database>(module, "Database",
                        "Database(name='velmora', *, text=True): a new, empty database in a new "

@@ -131,6 +131,37 @@ Database = _velmora.Database
 Table = _velmora.Table
 
 
+def _walk(table, kind):
+    # Records are read a few hundred at a time: a change made while walking shows from the
+    # next batch on.
+    start = 0
+    while True:
+        batch, start = table._batch(start, 256, kind)
+        if not batch:
+            return
+        yield from batch
+
+
+def _records(self):
+    """The live records in index order."""
+    return _walk(self, 0)
+
+
+def _items(self):
+    """(index, record) pairs of the live records in index order."""
+    return _walk(self, 1)
+
+
+def _keys(self):
+    """The indices of the live records in order."""
+    return _walk(self, 2)
+
+
+Table.__iter__ = _records
+Table.items = _items
+Table.keys = _keys
+
+
 def open(path, *, text=True):  # noqa: A001 - velmora.open mirrors the built-in's role
     """Open a file saved with its definitions (``save(path, schema=True)``) as a new
     Database, usable as a context manager::
