@@ -22,7 +22,9 @@ def library(text=True):
 
 def test_tables_records_lookups_and_cascade(tmp_path):
     db, authors, books = library()
-    assert db.name == "library" and db.tables == ["author", "book"] and "book" in db
+    assert db.name == "library" and db.tables == ["author", "book"] == list(db) and "book" in db
+    assert len(db) == 2 and db.table("author") == authors and {books, db["book"]} == {books}
+    assert (authors.name, authors.index, books.index, db.text) == ("author", 0, 1, True)
     assert books.fields == [("title", velmora.String), ("author", velmora.Relation("author")),
                             ("copies", velmora.Long)]
     assert authors.append(name="Le Guin", born=1929) == 0
