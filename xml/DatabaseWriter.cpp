@@ -34,7 +34,7 @@ bool hasTarget(const TableDefinition& definition, int field) {
 }  // namespace
 
 void DatabaseWriter::save(const std::string& fileName, std::string* failure) {
-  requireWritableNames(database);
+  requireWritableNames(database, failure);
   if (withSchema) checkSchema(failure);
   renumbering = std::make_unique<RecordRenumbering>(database);
   check();
@@ -73,15 +73,9 @@ void DatabaseWriter::checkSchema(std::string* failure) const {
   for (int t = 0; t < database.getTableCount(); ++t) {
     if (!database.tableExists(t)) continue;
     const std::string& name = database.tableName(t);
-    if (database.tableIndex(name) != t) {
-      refuse("the table name \"" + name + "\" is used by more than one table");
-    }
     const TableDefinition& definition = database.tableByIndex(t).getDefinition();
     for (int field = 0; field < definition.getFieldCount(); ++field) {
       const std::string& fieldName = definition.fieldName(field);
-      if (definition.fieldIndex(fieldName) != field) {
-        refuse("the field name \"" + fieldName + "\" is used twice in table \"" + name + "\"");
-      }
       const int type = definition.fieldType(field);
       if (type != FieldType::Int && type != FieldType::String && type != FieldType::Long &&
           type != FieldType::Relation) {

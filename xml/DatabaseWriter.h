@@ -34,9 +34,9 @@ inline constexpr char kDownloadComment[] =
 //   [<target>..</target>]</field>...</table>...</schema>
 // (<schema/> without tables). A relation naming a table that does not exist is written as it is:
 // opening the file builds the same state, since creating such a table keeps it. What a schema
-// cannot carry is refused (code 16) before anything is written: a field of another type, a
-// Relation field without a target, and a table or field name that no longer finds its own table
-// or field (a later one took the name), since its records would read back into the other one.
+// cannot carry is refused (code 16) before anything is written: a field of another type and a
+// Relation field without a target (names shared by two tables or two fields are refused by the
+// name rule, with or without the schema).
 //
 // Indented, the same document has a line per element, each indented by two spaces a level: an
 // element holding only text (or nothing) stays on one line, and the document ends with a line

@@ -38,19 +38,16 @@ size_t InputFile::read(char* into, size_t capacity) {
   }
 }
 
-TextPosition positionInFile(InputFile& file, long long offset) {
+TextPosition positionInFile(InputFile& file, long long offset, long long widenedFrom) {
   constexpr size_t kChunk = size_t{64} << 10;
   const auto chunk = std::make_unique<char[]>(kChunk);
   TextPosition position;
   file.rewind();
-  for (long long done = 0; done < offset;) {
-    const long long wanted = offset - done < static_cast<long long>(kChunk)
-                                 ? offset - done
-                                 : static_cast<long long>(kChunk);
-    const size_t count = file.read(chunk.get(), static_cast<size_t>(wanted));
+  long long left = offset;
+  for (long long done = 0; left > 0;) {
+    const size_t count = file.read(chunk.get(), kChunk);
     if (count == 0) break;  // shrunk since: the position of its end
-    position.advance(chunk.get(), count);
-    done += static_cast<long long>(count);
+    done += static_cast<long long>(position.advanceTo(chunk.get(), count, done, widenedFrom, left));
   }
   return position;
 }

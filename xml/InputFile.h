@@ -37,8 +37,9 @@ class InputFile final : public ByteSource {
   long long position = 0;
 };
 
-// Line and column of the byte at offset in the file, counted by reading it again from the start
-// (a failed load's position costs nothing before it fails). Throws as read does.
-TextPosition positionInFile(InputFile& file, long long offset);
+// Line and column of the byte at offset, as a lexer counts offsets (widenedFrom: see
+// XmlLexer::getWidenedFrom), counted by reading the file again from the start (a failed load's
+// position costs nothing before it fails). Throws as read does.
+TextPosition positionInFile(InputFile& file, long long offset, long long widenedFrom = -1);
 
 }  // namespace velmora

@@ -27,13 +27,15 @@ std::string describeReadError(const std::string& fileName, const ReadError& erro
          error.message;
 }
 
-// Runs read; a 101 it throws leaves the reader's place and reason in failure.
+// Runs read; a 101 it throws, or another code the reader has a place and reason for, leaves
+// them in failure.
 template <typename Reader, typename Read>
 auto readReporting(Reader& reader, const std::string& fileName, std::string* failure, Read&& read) {
   try {
     return read();
   } catch (const Win::Exception& e) {
-    if (failure != nullptr && e.getCode() == kCannotOpenForReading.code) {
+    if (failure != nullptr &&
+        (e.getCode() == kCannotOpenForReading.code || !reader.getReadError().message.empty())) {
       *failure = describeReadError(fileName, reader.getReadError());
     }
     throw;
@@ -58,7 +60,11 @@ bool loadDatabase(Database& database, const std::string& fileName, FileEnv& env,
                   std::string* failure) {
   database.clearAllRecords();
   XmlStreamLoader loader(database, env);
-  return readReporting(loader, fileName, failure, [&] { return loader.loadFile(fileName); });
+  const bool loaded =
+      readReporting(loader, fileName, failure, [&] { return loader.loadFile(fileName); });
+  // A document that is no database says what it is.
+  if (!loaded && failure != nullptr) *failure = describeReadError(fileName, loader.getReadError());
+  return loaded;
 }
 
 std::unique_ptr<Database> openDatabase(const std::string& fileName, FileEnv& env,

@@ -49,7 +49,19 @@ class SchemaReader::Parse {
   FileSchema run() {
     FileSchema schema;
     advance();
-    if (!isStart() || lexer.tagNameView() != "database") return schema;
+    begun = true;
+    if (!isStart() || lexer.tagNameView() != "database") {
+      notDatabaseOffset = lexer.getTokenOffset();
+      if (lexer.getKind() == TokenKind::End) {
+        notDatabase = "the file holds no element";
+      } else if (lexer.getKind() == TokenKind::Text) {
+        notDatabase = "text outside any element";
+      } else {
+        notDatabase =
+            "the first element is <" + std::string(lexer.tagNameView()) + ">, not <database>";
+      }
+      return schema;
+    }
     schema.isDatabase = true;
     if (lexer.getKind() == TokenKind::EmptyTag) return schema;
     advance();
@@ -61,6 +73,10 @@ class SchemaReader::Parse {
   }
 
   XmlLexer lexer;
+  // What the document is when it is no database, and where.
+  std::string notDatabase;
+  long long notDatabaseOffset = -1;
+  bool begun = false;  // the first token was read
 
  private:
   // The next token that is not a comment.
@@ -246,6 +262,11 @@ bool SchemaReader::parse(ByteSource& source, FileSchema& schema, long long& offs
   Parse reading(source, windowSize);
   try {
     schema = reading.run();
+    widenedFrom = reading.lexer.getWidenedFrom();
+    if (!schema.isDatabase) {
+      offset = reading.notDatabaseOffset;
+      readError.message = reading.notDatabase;
+    }
     return true;
   } catch (const SchemaFailure& failure) {
     offset = failure.offset;
@@ -254,8 +275,18 @@ bool SchemaReader::parse(ByteSource& source, FileSchema& schema, long long& offs
     if (reading.lexer.getFailure() == nullptr) throw;
     offset = reading.lexer.getFailureOffset();
     readError.message = reading.lexer.getFailure();
+    // A text before any element runs to the end of the input.
+    if (reading.lexer.getFailureKind() == LexFailure::TextNotEnded && !reading.begun) {
+      readError.message = "text outside any element";
+    }
   }
+  widenedFrom = reading.lexer.getWidenedFrom();
   return false;
+}
+
+void SchemaReader::place(TextPosition position) {
+  readError.line = position.getLine();
+  readError.column = position.getColumn();
 }
 
 FileSchema SchemaReader::readFile(const std::string& fileName, FileEnv& env) {
@@ -263,9 +294,10 @@ FileSchema SchemaReader::readFile(const std::string& fileName, FileEnv& env) {
   std::unique_ptr<InputFile> file;
   FileSchema schema;
   long long offset = -1;
+  bool read = false;
   try {
     file = std::make_unique<InputFile>(env, fileName);
-    if (parse(*file, schema, offset)) return schema;
+    read = parse(*file, schema, offset);
   } catch (const Win::Exception& e) {
     readError.message = e.getMessage();
   } catch (...) {
@@ -273,12 +305,11 @@ FileSchema SchemaReader::readFile(const std::string& fileName, FileEnv& env) {
   }
   if (offset >= 0) {
     try {
-      const TextPosition position = positionInFile(*file, offset);
-      readError.line = position.getLine();
-      readError.column = position.getColumn();
+      place(positionInFile(*file, offset, widenedFrom));
     } catch (...) {  // the place is lost, not the failure
     }
   }
+  if (read) return schema;
   throwError(kCannotOpenForReading);
 }
 
@@ -286,12 +317,15 @@ FileSchema SchemaReader::read(const char* begin, const char* end) {
   readError = ReadError();
   MemorySource memory(begin, end);
   FileSchema schema;
-  long long offset = 0;
-  if (parse(memory, schema, offset)) return schema;
-  TextPosition position;
-  position.advance(begin, static_cast<size_t>(offset));
-  readError.line = position.getLine();
-  readError.column = position.getColumn();
+  long long offset = -1;
+  const bool read = parse(memory, schema, offset);
+  if (offset >= 0) {
+    TextPosition position;
+    long long left = offset;
+    position.advanceTo(begin, static_cast<size_t>(end - begin), 0, widenedFrom, left);
+    place(position);
+  }
+  if (read) return schema;
   throwError(kCannotOpenForReading);
 }
 

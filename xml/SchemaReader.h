@@ -53,14 +53,18 @@ class SchemaReader {
   FileSchema readFile(const std::string& fileName, FileEnv& env = defaultFileEnv());
   // The same for the bytes from begin up to end or up to the first zero byte before it.
   FileSchema read(const char* begin, const char* end);
+  // After code 101, or a document that is no database (isDatabase false): where and why ("the
+  // first element is <x>, not <database>", "text outside any element").
   const ReadError& getReadError() const { return readError; }
 
  private:
   class Parse;
   bool parse(ByteSource& source, FileSchema& schema, long long& offset);
+  void place(TextPosition position);
 
   size_t windowSize;
   ReadError readError;
+  long long widenedFrom = -1;
 };
 
 }  // namespace velmora

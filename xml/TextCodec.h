@@ -1,5 +1,5 @@
-// TextCodec: the text rules the reader and the writer share: escaping, entity decoding and
-// decimal numbers.
+// TextCodec: the text rules the reader and the writer share: escaping, reference and CDATA
+// decoding and decimal numbers.
 #pragma once
 
 #include <string>
@@ -11,9 +11,11 @@ namespace velmora {
 // may not hold.
 void appendEscaped(std::string& out, std::string_view text);
 
-// Appends text read between markup, decoded: "&amp", "&lt" and "&gt" (with or without their ";")
-// become "&", "<" and ">"; any other "&" starts a run up to the next ";" that is kept without its
-// ";". Every other byte, carriage returns included, is kept.
+// Appends text read between markup, decoded: the references "&amp;", "&lt;", "&gt;", "&quot;",
+// "&apos;", "&#N;" and "&#xN;" (N naming a character XML allows) become their UTF-8 bytes, and a
+// CDATA section its content; "&amp", "&lt" and "&gt" without ";" at the end of the text decode
+// too. Any other "&" is kept with everything after it, ";" included. Every other byte, carriage
+// returns included, is kept.
 void decodeMarkup(std::string_view raw, std::string& out);
 
 // The value of decimal text: leading whitespace skipped, an optional sign, then digits up to the

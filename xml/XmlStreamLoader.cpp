@@ -17,6 +17,8 @@ namespace velmora {
 
 namespace {
 
+constexpr const char* kTextOutsideElements = "text outside any element";
+
 // Names are short: compared in place, without a call per comparison.
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -26,45 +28,69 @@ bool sameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Values are mostly short: looked at in place before a library call is worth it.
-bool holdsEntity(std::string_view raw) {
-  if (raw.size() > 16) return raw.find('&') != std::string_view::npos;
+// Values are mostly short: looked at in place before a library call is worth it. A "<" in a
+// text opens a CDATA section.
+bool needsDecoding(std::string_view raw) {
+  if (raw.size() > 16) return raw.find_first_of("&<") != std::string_view::npos;
   for (const char c : raw) {
-    if (c == '&') return true;
+    if (c == '&' || c == '<') return true;
   }
   return false;
 }
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 }  // namespace
 
 bool XmlStreamLoader::loadFile(const std::string& fileName) {
   readError = ReadError();
-  failureOffset = -1;
   std::unique_ptr<InputFile> file;
+  const auto locate = [&](long long offset) { return positionInFile(*file, offset, widenedFrom); };
   try {
     file = std::make_unique<InputFile>(env, fileName);
     read(*file);
   } catch (...) {  // whatever failed while the file was opened or read
-    fail([&] { return positionInFile(*file, failureOffset); });
+    fail(locate);
   }
-  if (failure) std::rethrow_exception(failure);
-  return result;
+  return finish(locate);
 }
 
 bool XmlStreamLoader::load(const char* begin, const char* end) {
   readError = ReadError();
-  failureOffset = -1;
   MemorySource memory(begin, end);
+  const auto locate = [&](long long offset) {
+    TextPosition position;
+    long long left = offset;
+    position.advanceTo(begin, static_cast<size_t>(end - begin), 0, widenedFrom, left);
+    return position;
+  };
   try {
     read(memory);
   } catch (...) {
-    fail([&] {
-      TextPosition position;
-      position.advance(begin, static_cast<size_t>(failureOffset));
-      return position;
-    });
+    fail(locate);
   }
-  if (failure) std::rethrow_exception(failure);
+  return finish(locate);
+}
+
+template <typename Locate>
+void XmlStreamLoader::place(Locate&& locate, long long offset) {
+  if (offset < 0) return;
+  try {
+    const TextPosition position = locate(offset);
+    readError.line = position.getLine();
+    readError.column = position.getColumn();
+  } catch (...) {  // the place is lost, not the failure
+  }
+}
+
+template <typename Locate>
+bool XmlStreamLoader::finish(Locate&& locate) {
+  if (failure) {
+    readError.message = applyMessage;
+    place(locate, applyOffset);
+    std::rethrow_exception(failure);
+  }
+  if (!result) place(locate, failureOffset);
   return result;
 }
 
@@ -80,14 +106,14 @@ void XmlStreamLoader::fail(Locate&& locate) {
       readError.message = "the input cannot be read";
     }
   }
-  if (failureOffset >= 0) {
-    try {
-      const TextPosition position = locate();
-      readError.line = position.getLine();
-      readError.column = position.getColumn();
-    } catch (...) {  // the place is lost, not the failure
-    }
+  if (openedOffset >= 0) {
+    // Where the element left open began, for the text.
+    place(locate, openedOffset);
+    readError.message +=
+        ", opened at " + std::to_string(readError.line) + ":" + std::to_string(readError.column);
+    readError.line = readError.column = 0;
   }
+  place(locate, failureOffset);
   throwError(kCannotOpenForReading);
 }
 
@@ -104,24 +130,26 @@ void XmlStreamLoader::read(ByteSource& source) {
             const OpenElement& parent = open[openCount - 1];
             if (parent.role == Role::RecordElement && !parent.settled) {
               const std::string_view fieldName = lexer.tagNameView();
+              const long long start = lexer.getTokenOffset();
               std::string_view content;
               if (lexer.nextLeaf(content)) {
+                elementOffset = start;
                 loadField(parent.table, fieldName, content);
                 break;
               }
             }
           }
-          startElement(lexer.tagNameView(), true);
+          startElement(lexer.tagNameView(), lexer.getTokenOffset(), true);
           break;
         }
         case TokenKind::EmptyTag:
-          startElement(lexer.tagNameView(), false);
+          startElement(lexer.tagNameView(), lexer.getTokenOffset(), false);
           break;
         case TokenKind::EndTag:
           endElement(lexer.tagNameView());
           break;
         case TokenKind::Text:
-          addText(lexer.tokenView());
+          addText(lexer.tokenView(), lexer.getTokenOffset());
           break;
         case TokenKind::Comment:
           break;
@@ -136,7 +164,11 @@ void XmlStreamLoader::read(ByteSource& source) {
           std::string_view content;
           while (!failure && static_cast<size_t>(fieldPosition) < fieldAtPosition.size() &&
                  lexer.nextLeaf(fieldAtPosition[fieldPosition].name, content)) {
-            const int index = fieldAtPosition[fieldPosition].index;
+            const KnownField& known = fieldAtPosition[fieldPosition];
+            const int index = known.index;
+            // "<name>" right before the content.
+            elementOffset = lexer.getTokenOffset() - static_cast<long long>(content.size()) -
+                            static_cast<long long>(known.name.size()) - 2;
             apply([&] {
               ++fieldPosition;
               storeValue(*parent.table, index, content, lexer.leafHoldsAmpersand());
@@ -145,14 +177,23 @@ void XmlStreamLoader::read(ByteSource& source) {
         }
       }
     }
+    if (openCount > 0) {
+      // A file cut short: what was read is not the whole database.
+      const OpenElement& element = open[openCount - 1];
+      if (watcher != nullptr) watcher->leftOpen(nameOf(element), element.offset);
+      readError.message = "the file ends inside <" + std::string(nameOf(element)) + ">";
+      openedOffset = element.offset;
+      throwError(kTagNotClosed);
+    }
   } catch (...) {
+    widenedFrom = lexer.getWidenedFrom();
     if (lexer.getFailure() != nullptr) {
       failureOffset = lexer.getFailureOffset();
       readError.message = lexer.getFailure();
-      // Stray text after the root runs to the end: it belongs to no element.
-      if (openCount == 0 && rootKind != RootKind::None &&
-          readError.message == "unexpected end of file") {
-        readError.message = "text outside the root element";
+      // Stray text outside the elements runs to the end: it belongs to no element.
+      if (openCount == 0 && lexer.getFailureKind() == LexFailure::TextNotEnded) {
+        readError.message =
+            rootKind == RootKind::None ? kTextOutsideElements : "text outside the root element";
       }
     } else if (!readError.message.empty()) {  // the current token broke the document's shape
       failureOffset = lexer.getTokenOffset();
@@ -160,36 +201,50 @@ void XmlStreamLoader::read(ByteSource& source) {
     // Otherwise the input itself could not be read, or memory ran out: no place to name.
     throw;
   }
-  // Elements still open at the end are accepted as they stand, the innermost first.
-  if (watcher != nullptr && openCount > 0) {
-    watcher->leftOpen(nameOf(open[openCount - 1]), open[openCount - 1].offset);
-  }
-  while (openCount > 0) complete(open[--openCount]);
+  widenedFrom = lexer.getWidenedFrom();
+  if (!failure && !result) describeNotDatabase(lexer.getTokenOffset());
   // The records were stored with their links noted (see DeferredLinks); short of memory for
   // the lists, the load fails as a read that ran out of memory does.
   deferred.linkAll();
 }
 
-void XmlStreamLoader::startElement(std::string_view name, bool stays) {
+void XmlStreamLoader::describeNotDatabase(long long endOffset) {
+  if (rootKind == RootKind::Other) {
+    readError.message = kTextOutsideElements;
+    failureOffset = rootOffset;
+  } else if (rootKind == RootKind::None) {
+    readError.message = "the file holds no element";
+    failureOffset = endOffset;
+  } else if (!sameName(rootName, "database")) {
+    readError.message = "the first element is <" + rootName + ">, not <database>";
+    failureOffset = rootOffset;
+  } else {
+    readError.message = "<database> does not begin with two elements (info and data)";
+    failureOffset = rootOffset;
+  }
+}
+
+void XmlStreamLoader::startElement(std::string_view name, long long offset, bool stays) {
   // Room for the element and a reopened root first: references into the stack stay valid.
   while (open.size() < openCount + 2) open.emplace_back();
   size_t at = openCount;
   const size_t namesBefore = namesSize;
   const auto place = [&](size_t slot, std::string_view elementName, Role role) -> OpenElement& {
     OpenElement& element = open[slot];
+    element.offset = slot == 0 ? rootOffset : offset;
     element.nameStart = namesSize;
     element.nameSize = elementName.size();
     appendName(elementName);
     element.role = role;
     element.settled = false;
     element.table = nullptr;
-    element.offset = tokenOffset;
     return element;
   };
   if (openCount > 0) {
     placeChild(open[openCount - 1], place(at, name, Role::Ignored));
   } else if (rootKind == RootKind::None) {
     rootKind = RootKind::Element;
+    rootOffset = offset;
     rootName.assign(name.data(), name.size());
     place(at, name, Role::Root);
   } else if (rootKind == RootKind::Element) {
@@ -229,8 +284,9 @@ void XmlStreamLoader::placeChild(OpenElement& parent, OpenElement& child) {
       break;
     case Role::TableElement:
       // Every element child gets a fresh temporary record; the first one looks the table up.
+      elementOffset = child.offset;
       apply([&] {
-        if (parent.table == nullptr) parent.table = &touch(nameOf(parent));
+        if (parent.table == nullptr) parent.table = &touch(nameOf(parent), parent.offset);
         parent.table->createTemporaryRecord();
       });
       if (!sameName(nameOf(child), "record")) break;
@@ -250,6 +306,7 @@ void XmlStreamLoader::placeChild(OpenElement& parent, OpenElement& child) {
         if (watcher != nullptr) {
           watcher->field(tableOfField(parent), nameOf(parent), {}, parent.offset, parent.offset);
         }
+        elementOffset = parent.offset;
         loadField(parent.table, nameOf(parent), std::string_view());
       }
       break;
@@ -258,10 +315,13 @@ void XmlStreamLoader::placeChild(OpenElement& parent, OpenElement& child) {
   }
 }
 
-void XmlStreamLoader::addText(std::string_view raw) {
+void XmlStreamLoader::addText(std::string_view raw, long long offset) {
   if (openCount == 0) {
     // At the top level a text is never a child; as the first node it makes the load false.
-    if (rootKind == RootKind::None) rootKind = RootKind::Other;
+    if (rootKind == RootKind::None) {
+      rootKind = RootKind::Other;
+      rootOffset = offset;
+    }
     return;
   }
   OpenElement& parent = open[openCount - 1];
@@ -279,6 +339,7 @@ void XmlStreamLoader::addText(std::string_view raw) {
         if (watcher != nullptr) {
           watcher->field(tableOfField(parent), nameOf(parent), raw, parent.offset, tokenOffset);
         }
+        elementOffset = parent.offset;
         loadField(parent.table, nameOf(parent), raw);
       }
       break;
@@ -305,6 +366,7 @@ void XmlStreamLoader::endElement(std::string_view name) {
 }
 
 void XmlStreamLoader::complete(const OpenElement& element) {
+  elementOffset = element.offset;
   if (element.role == Role::FieldElement && !element.settled) {
     if (watcher != nullptr) {
       watcher->field(tableOfField(element), nameOf(element), {}, element.offset, element.offset);
@@ -331,15 +393,29 @@ void XmlStreamLoader::apply(Step&& step) {
     step();
   } catch (...) {  // kept until the input has been read to its end
     failure = std::current_exception();
+    applyOffset = elementOffset;
+    if (applyMessage.empty()) {
+      try {
+        throw;
+      } catch (const Win::Exception& e) {
+        applyMessage = e.getMessage();
+      } catch (...) {  // out of memory: no text
+      }
+    }
   }
 }
 
-Table& XmlStreamLoader::touch(std::string_view tableName) {
-  Table& table = database.tableByName(tableName);
-  if (touched.find(&table) == touched.end()) {
-    touched.emplace(&table, table.takeLoadState());
+Table& XmlStreamLoader::touch(std::string_view tableName, long long offset) {
+  Table* table;
+  try {
+    table = &database.tableByName(tableName);
+  } catch (const Win::Exception& e) {
+    if (e.getCode() == kNameNotFound.code) applyMessage = "unknown table " + quoted(tableName);
+    elementOffset = offset;
+    throw;
   }
-  return table;
+  if (touched.find(table) == touched.end()) touched.emplace(table, table->takeLoadState());
+  return *table;
 }
 
 void XmlStreamLoader::loadField(Table* target, std::string_view fieldName, std::string_view raw) {
@@ -351,12 +427,20 @@ void XmlStreamLoader::loadField(Table* target, std::string_view fieldName, std::
     if (position < fieldAtPosition.size() && sameName(fieldAtPosition[position].name, fieldName)) {
       index = fieldAtPosition[position].index;
     } else {
-      index = definition.fieldIndex(fieldName);
+      try {
+        index = definition.fieldIndex(fieldName);
+      } catch (const Win::Exception& e) {
+        if (e.getCode() == kNameNotFound.code) {
+          applyMessage = "unknown field " + quoted(fieldName) + " in table " +
+                         quoted(database.tableName(table.getIndex()));
+        }
+        throw;
+      }
       if (position >= fieldAtPosition.size()) fieldAtPosition.resize(position + 1);
       fieldAtPosition[position].name = fieldName;
       fieldAtPosition[position].index = index;
     }
-    storeValue(table, index, raw, holdsEntity(raw));
+    storeValue(table, index, raw, needsDecoding(raw));
   });
 }
 

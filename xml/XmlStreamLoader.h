@@ -20,10 +20,11 @@ namespace velmora {
 class Database;
 class FileEnv;
 
-// Where and why an input could not be read: LINE and COLUMN (1-based, COLUMN in bytes; LF, CR LF
-// and a lone CR each end one line) of the first byte of the token that could not be read, e.g.
-// the "<" of a mismatched or unterminated tag or comment, or the first byte of stray text. Both
-// are 0 when the failure has no place in the input (the file cannot be opened or read).
+// Where and why an input could not be read, was not a database, or could not be applied:
+// LINE and COLUMN (1-based, COLUMN in bytes; LF, CR LF and a lone CR each end one line) of the
+// first byte of the token concerned, e.g. the "<" of a mismatched or unterminated tag or
+// comment, the first byte of stray text, the start tag of an unknown table or field. Both are 0
+// when the failure has no place in the input (the file cannot be opened or read).
 struct ReadError {
   long long line = 0;
   long long column = 0;
@@ -47,7 +48,7 @@ class LoadObserver {
                      long long fieldOffset, long long valueOffset) = 0;
   // An element at the top level after the root, which the load reads as the root's child.
   virtual void afterRoot(long long offset) = 0;
-  // An element still open at the end of the input, which the load accepts as it stands.
+  // The innermost element still open at the end of the input (the load then fails with 101).
   virtual void leftOpen(std::string_view name, long long offset) = 0;
 };
 
@@ -78,14 +79,17 @@ class XmlStreamLoader {
 
   // Reads the file under an exclusive lock and loads it (the records already in the database
   // stay unless the file is unreadable). False, loading nothing, unless the document's first
-  // node is an element "database" whose first two children are elements. Codes: 101 "error
-  // opening file for reading" for a file that cannot be opened or read to the end as a document
+  // node is an element "database" whose first two children are elements; getReadError then
+  // says what the document is instead ("the first element is <x>, not <database>", "text
+  // outside any element"). Codes: 101 "error opening file for reading" for a file that cannot
+  // be opened or read to the end as a document, also one that ends with elements still open
   // (getReadError then says where and why); the applying's own codes otherwise (records added
-  // before it stay). A file changed while it is read loads as the bytes that were read.
+  // before it stay; getReadError names the table or field and its place). A file changed while
+  // it is read loads as the bytes that were read.
   bool loadFile(const std::string& fileName);
   // The same for the bytes from begin up to end or up to the first zero byte before it.
   bool load(const char* begin, const char* end);
-  // After code 101: where and why; otherwise an empty message.
+  // After a failure or a false result: where and why; otherwise an empty message.
   const ReadError& getReadError() const { return readError; }
   // Shows the next load to observer (borrowed), token by token: slower, the same result.
   void observe(LoadObserver* observer) { watcher = observer; }
@@ -101,6 +105,7 @@ class XmlStreamLoader {
     Ignored,        // anything else: only its end tag matters
   };
   struct OpenElement {
+    long long offset;  // of the start tag
     // The name, copied into names (the input it came from is refilled).
     size_t nameStart;
     size_t nameSize;
@@ -111,17 +116,25 @@ class XmlStreamLoader {
     // The table the element's records go to; for a table element set once an element child
     // needs it.
     Table* table;
-    long long offset;  // of the start tag, while observed
   };
 
   // Runs the load over source, keeping the offset of a read failure; unreadable input throws.
   void read(ByteSource& source);
-  // Undoes what was applied and throws 101 with readError completed by its position.
+  // Undoes what was applied and throws 101 with readError completed by its position; locate
+  // gives the position of an offset.
   template <typename Locate>
   [[noreturn]] void fail(Locate&& locate);
+  // After reading: rethrows an applying failure with its place, or gives the result.
+  template <typename Locate>
+  bool finish(Locate&& locate);
+  // Sets readError's line and column to the position of offset (when not -1).
+  template <typename Locate>
+  void place(Locate&& locate, long long offset);
+  // What the document is, read whole, when it is no database.
+  void describeNotDatabase(long long endOffset);
   // The element or text arrives as the next node; the element is pushed when it stays open.
-  void startElement(std::string_view name, bool stays);
-  void addText(std::string_view raw);
+  void startElement(std::string_view name, long long offset, bool stays);
+  void addText(std::string_view raw, long long offset);
   void endElement(std::string_view name);
   // The element on top of the stack is complete: a field without content, a record to add.
   void complete(const OpenElement& element);
@@ -132,11 +145,12 @@ class XmlStreamLoader {
   // Applying, while nothing has failed yet; a failure is kept and ends applying.
   template <typename Step>
   void apply(Step&& step);
-  Table& touch(std::string_view tableName);
+  // The table of a table element at offset.
+  Table& touch(std::string_view tableName, long long offset);
   // The value raw of the field named fieldName in the temporary record of table.
   void loadField(Table* table, std::string_view fieldName, std::string_view raw);
   // The value raw of the field at index in the temporary record of table; entities: raw holds
-  // an "&" to decode.
+  // an "&" or a CDATA section to decode.
   void storeValue(Table& table, int index, std::string_view raw, bool entities);
   void undo();
 
@@ -187,6 +201,13 @@ class XmlStreamLoader {
   std::string_view tableOfField(const OpenElement& field) const {
     return nameOf(open[static_cast<size_t>(&field - open.data()) - 2]);
   }
+  long long openedOffset = -1;  // of the element a cut file ends inside, -1 for none
+  long long widenedFrom = -1;   // see XmlLexer::getWidenedFrom
+  long long rootOffset = -1;    // of the document's first node
+  // The place of the element being applied, and of the first applying failure with its text.
+  long long elementOffset = -1;
+  long long applyOffset = -1;
+  std::string applyMessage;
 };
 
 }  // namespace velmora

@@ -307,18 +307,27 @@ int ReferenceModel::renumber(const std::string& tableName, int record) const {
   return occupied - 1;
 }
 
+bool modelNameReadsBack(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
+  });
+}
+
 std::string ReferenceModel::buildDocument(bool withSchema) const {
-  // A name that would become markup of its own is refused before anything is written.
-  const auto unwritable = [](const std::string& name) {
-    return name.empty() || name[0] == '!' || name[0] == '?' ||
-           name.find_first_of("<>/") != std::string::npos;
-  };
+  // A name that would not read back as itself is refused before anything is written: a byte
+  // outside letters, digits, "_", "-", "." and 0x80 up, or a name shared by two live tables or
+  // two fields of one table.
+  const auto unwritable = [](const std::string& name) { return !modelNameReadsBack(name); };
   for (size_t t = 0; t < database.tables.size(); ++t) {
     if (database.tables[t] == nullptr) continue;
-    if (unwritable(database.tableNames.nameOf(static_cast<int>(t)))) fail(16);
+    const std::string& tableName = database.tableNames.nameOf(static_cast<int>(t));
+    if (unwritable(tableName)) fail(16);
+    if (database.tableNames.indexOf(tableName) != static_cast<int>(t)) fail(16);
     const ModelDefinition& definition = database.tables[t]->definition;
     for (int field = 0; field < definition.getFieldCount(); ++field) {
       if (unwritable(definition.names.nameOf(field))) fail(16);
+      if (definition.names.indexOf(definition.names.nameOf(field)) != field) fail(16);
     }
   }
   // With the schema: what it cannot carry is refused next (a name taken by a later table or

@@ -71,6 +71,10 @@ struct ModelDatabase {
   ModelNames tableNames;
 };
 
+// Whether a table or field name reads back from a file as itself: one or more ASCII letters,
+// digits, "_", "-", "." or bytes from 0x80 up.
+bool modelNameReadsBack(const std::string& name);
+
 class ReferenceModel {
  public:
   // Applies one operation and returns what the component must return for it.

@@ -16,7 +16,12 @@ bool isSpace(char c) {
 }
 
 bool isNameByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool startsAt(const std::string& text, size_t at, const char* prefix) {
+  return text.compare(at, strlen(prefix), prefix) == 0;
 }
 
 // Cuts the input into tokens: whitespace before a token is skipped, except that a text keeps
@@ -37,15 +42,42 @@ class Lexer {
       current = Token::End;
       return;
     }
-    if (input[position] != '<' ||
+    if (input[position] != '<' || startsAt(input, position, "<![CDATA[") ||
         (at(position + 1) == '/' && previous == Token::StartTag && position > start)) {
-      position = start;
+      // A text runs to the first "<" that opens no CDATA section.
       current = Token::Text;
-      const size_t lt = input.find('<', position);
+      size_t lt = input.find('<', position);
+      while (lt != std::string::npos && startsAt(input, lt, "<![CDATA[")) {
+        const size_t close = input.find("]]>", lt + 9);
+        if (close == std::string::npos) throw ReadFailure{200};
+        lt = input.find('<', close + 3);
+      }
       if (lt == std::string::npos) throw ReadFailure{200};
-      bytes = input.substr(position, lt - position);
+      bytes = input.substr(start, lt - start);
       position = lt;
       return;
+    }
+    if (at(position + 1) == '?') {  // a processing instruction, skipped like a comment
+      current = Token::Comment;
+      const size_t close = input.find("?>", position + 2);
+      if (close == std::string::npos) throw ReadFailure{200};
+      position = close + 2;
+      return;
+    }
+    if (startsAt(input, position, "<!DOCTYPE")) {
+      current = Token::Comment;
+      for (size_t i = position + 9; i < input.size(); ++i) {
+        if (input[i] == '[') throw ReadFailure{106};
+        if (input[i] == '>') {
+          position = i + 1;
+          return;
+        }
+        if (input[i] == '"' || input[i] == '\'') {
+          i = input.find(input[i], i + 1);
+          if (i == std::string::npos) break;
+        }
+      }
+      throw ReadFailure{200};
     }
     if (at(position + 1) == '!' && at(position + 2) == '-' && at(position + 3) == '-') {
       position += 4;
@@ -57,8 +89,18 @@ class Lexer {
       return;
     }
     current = at(position + 1) == '/' ? Token::EndTag : Token::StartTag;
-    const size_t gt = input.find('>', position);
-    if (gt == std::string::npos) throw ReadFailure{200};
+    // The tag ends at the first ">" outside a quoted value after "=".
+    size_t gt = position + 1;
+    for (; gt < input.size() && input[gt] != '>'; ++gt) {
+      if (input[gt] != '=') continue;
+      size_t value = gt + 1;
+      while (value < input.size() && isSpace(input[value])) ++value;
+      if (value < input.size() && (input[value] == '"' || input[value] == '\'')) {
+        gt = input.find(input[value], value + 1);
+        if (gt == std::string::npos) break;
+      }
+    }
+    if (gt >= input.size()) throw ReadFailure{200};
     bytes = input.substr(position, gt + 1 - position);
     position = gt + 1;
     if (current == Token::StartTag && bytes.size() >= 4 && bytes[bytes.size() - 2] == '/') {
@@ -91,29 +133,83 @@ class Lexer {
   std::string bytes;
 };
 
-// "&amp", "&lt" and "&gt", with or without ";", become their characters; any other "&" run up
-// to ";" keeps its bytes but loses the ";".
+void appendUtf8(std::string& out, unsigned long c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+    return;
+  }
+  int continuation = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+  out += static_cast<char>((c < 0x800     ? 0xC0
+                            : c < 0x10000 ? 0xE0
+                                          : 0xF0) |
+                           (c >> (6 * continuation)));
+  while (continuation-- > 0) out += static_cast<char>(0x80 | ((c >> (6 * continuation)) & 0x3F));
+}
+
+// The references "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#N;", "&#xN;" (N a character XML
+// allows) become their characters, a CDATA section its content; "&amp", "&lt" and "&gt" at the
+// text's end decode too when no "&" stands between them and the last ";". Anything else is kept
+// as written.
 std::string decodeText(const std::string& raw) {
+  static const char* const kNames[] = {"amp", "lt", "gt", "quot", "apos"};
+  static const char kCharacters[] = "&<>\"'";
   std::string out;
   size_t i = 0;
   while (i < raw.size()) {
+    if (startsAt(raw, i, "<![CDATA[")) {
+      const size_t close = raw.find("]]>", i + 9);
+      out += raw.substr(i + 9, close - (i + 9));
+      i = close + 3;
+      continue;
+    }
     if (raw[i] != '&') {
       out += raw[i++];
       continue;
     }
     const size_t semicolon = raw.find(';', i);
-    const size_t end = semicolon == std::string::npos ? raw.size() : semicolon;
-    const std::string entity = raw.substr(i, end - i);
-    if (entity == "&amp") {
-      out += '&';
-    } else if (entity == "&lt") {
-      out += '<';
-    } else if (entity == "&gt") {
-      out += '>';
-    } else {
-      out += entity;
+    const std::string tail = raw.substr(i + 1);
+    const size_t lastBreak = raw.find_last_of("&;", i == 0 ? std::string::npos : i - 1);
+    const bool first = i == 0 || lastBreak == std::string::npos || raw[lastBreak] == ';';
+    bool done = false;
+    for (int k = 0; k < 3 && !done; ++k) {
+      if (first && tail == kNames[k]) {
+        out += kCharacters[k];
+        i = raw.size();
+        done = true;
+      }
     }
-    i = semicolon == std::string::npos ? raw.size() : semicolon + 1;
+    if (done) continue;
+    if (semicolon != std::string::npos) {
+      const std::string body = raw.substr(i + 1, semicolon - i - 1);
+      for (int k = 0; k < 5 && !done; ++k) {
+        if (body == kNames[k]) {
+          out += kCharacters[k];
+          done = true;
+        }
+      }
+      const bool hex = body.size() > 2 && body[0] == '#' && body[1] == 'x';
+      const std::string digits = body.size() > 1 && body[0] == '#' ? body.substr(hex ? 2 : 1) : "";
+      if (!done && !digits.empty() &&
+          digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") ==
+              std::string::npos) {
+        unsigned long c = 0;
+        for (const char d : digits) {
+          c = c * (hex ? 16 : 10) +
+              static_cast<unsigned long>(std::stoul(std::string(1, d), nullptr, 16));
+          if (c > 0x10FFFF) c = 0x110000;
+        }
+        if (c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF)) {
+          appendUtf8(out, c);
+          done = true;
+        }
+      }
+      if (done) {
+        i = semicolon + 1;
+        continue;
+      }
+    }
+    out += raw[i++];
   }
   return out;
 }
@@ -166,6 +262,7 @@ ModelDocument readModelDocument(const std::string& bytes) {
         break;
     }
   }
+  if (current != nullptr) throw ReadFailure{104};  // cut short inside an element
   return document;
 }
 

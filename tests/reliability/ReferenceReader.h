@@ -24,7 +24,8 @@ struct ModelDocument {
 
 // Thrown for anything that makes reading fail (the load then reports code 101).
 struct ReadFailure {
-  int code;  // the reader's own code: 104 tag not closed, 200 and 201 delimiter not found
+  int code;  // the reader's own code: 104 tag not closed (or left open), 106 an internal subset,
+             // 200 and 201 delimiter not found
 };
 
 // Reads the bytes up to the first zero byte. Throws ReadFailure.

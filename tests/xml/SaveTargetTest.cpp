@@ -37,17 +37,36 @@ class SaveTargetTest : public TempDirTest {
 
 }  // namespace
 
-// A table named so that its tag closed early planted records in another table (#14).
-TEST_F(SaveTargetTest, NamesThatWouldBecomeMarkupAreRefusedBeforeTheFileIsTouched) {
+// A table named so that its tag closed early planted records in another table (#14); one whose
+// name only began like another's ("a b", "a=b") loaded into that one.
+TEST_F(SaveTargetTest, NamesThatWouldNotReadBackAreRefusedBeforeTheFileIsTouched) {
   const std::string path = dir.file("saved.xml");
   const char* const refused[] = {
-      "",    "<",
-      ">",   "/",
-      "a<b", "ab>",
-      "a/b", "/a",
-      "a/",  "!a",
-      "?a",  "!",
-      "?",   "x/><employee><record><name>injected</name></record></employee><x"};
+      "",
+      "<",
+      ">",
+      "/",
+      "a<b",
+      "ab>",
+      "a/b",
+      "/a",
+      "a/",
+      "!a",
+      "?a",
+      "!",
+      "?",
+      "a b",
+      " a",
+      "a\tb",
+      "a&b",
+      "a\"b",
+      "a'b",
+      "a=b",
+      "a:b",
+      "a!",
+      "a?b",
+      "\x01",
+      "x/><employee><record><name>injected</name></record></employee><x"};
   for (const char* name : refused) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(isWritableName(name));
@@ -65,9 +84,9 @@ TEST_F(SaveTargetTest, NamesThatWouldBecomeMarkupAreRefusedBeforeTheFileIsTouche
       EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"saved.xml"});
     }
   }
-  // Blanks, '!' or '?' after the start, other bytes: written as before. A deleted table's name
-  // is never written, so it does not count.
-  for (const char* name : {"a b", " a", "a!", "a?b", "\xc3\xa9t\xc3\xa9", "a&b", "record"}) {
+  // Letters, digits, "_", "-", "." and UTF-8 bytes read back. A deleted table's name is never
+  // written, so it does not count.
+  for (const char* name : {"a-b", "a.b", "1a", "\xc3\xa9t\xc3\xa9", "\xe4\xb9\xa6", "record"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(isWritableName(name));
     Database named("d", 1);
@@ -76,6 +95,18 @@ TEST_F(SaveTargetTest, NamesThatWouldBecomeMarkupAreRefusedBeforeTheFileIsTouche
     EXPECT_TRUE(saveDatabase(named, path));
     EXPECT_NE(readFileBytes(path).find("<data><" + std::string(name) + "/></data>"),
               std::string::npos);
+  }
+  // Two live tables of one name, or two fields of one table, would read back into one of them.
+  Database tables("d", 1);
+  addTable(tables, "t", {{"f", FieldType::Int}});
+  addTable(tables, "t", {{"g", FieldType::Int}});
+  Database fields("d", 1);
+  addTable(fields, "t", {{"f", FieldType::Int}, {"f", FieldType::String}});
+  for (const Database* twice : {&tables, &fields}) {
+    writeFileBytes(path, "earlier");
+    EXPECT_WIN_CODE(saveDatabase(*twice, path), 16);
+    EXPECT_WIN_CODE(saveDatabaseWithSchema(*twice, path), 16);
+    EXPECT_EQ(readFileBytes(path), "earlier");
   }
   EXPECT_TRUE(saveDatabase(database, path));  // the sample's names
 }

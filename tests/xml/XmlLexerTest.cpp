@@ -52,6 +52,14 @@ TEST(XmlLexerTest, CutsInputIntoTokens) {
       {"<a>\xff\x80 \xa0</a>\xff<b/>", "S:<a>|T:\xff\x80 \xa0|/:</a>|T:\xff|E:<b/>|"},
       // The first zero byte ends the input where a token would begin.
       {std::string("<a>\0<b>", 7), "S:<a>|"},
+      // A byte-order mark and a declaration are passed; instructions and document types are
+      // skipped markup; a text runs over CDATA sections; quoted attribute values hold ">".
+      {"\xef\xbb\xbf<?xml version=\"1.0\" encoding='utf-8'?><!DOCTYPE a PUBLIC \"x>\" 'y'><a/>",
+       "C:<!DOCTYPE a PUBLIC \"x>\" 'y'>|E:<a/>|"},
+      {"<a><?p <b>?> x<![CDATA[<c>]]>y<![CDATA[]]></a>",
+       "S:<a>|C:<?p <b>?>|T: x<![CDATA[<c>]]>y<![CDATA[]]>|/:</a>|"},
+      {"<a x=\">\" y = '/>'/><b x=>", "E:<a x=\">\" y = '/>'/>|S:<b x=>|"},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><a>\xe9</a>", "S:<a>|T:\xc3\xa9|/:</a>|"},
   };
   for (const auto& c : cases) EXPECT_EQ(tokens(c.input.c_str()), c.expected) << c.input;
 }
@@ -67,6 +75,15 @@ TEST(XmlLexerTest, InputEndingInsideATokenFails) {
       {std::string("<a\0>", 4), 200},
       {"<!-- no end", 201},
       {"<!-- almost --", 201},
+      {"<a><![CDATA[x]]", 200},
+      {"<?p", 200},
+      {"<!DOCTYPE a 'x>", 200},
+      {"<a x='>", 200},
+      {"<!DOCTYPE a [<!ENTITY e 'x'>]><a/>", 106},
+      {"<?xml version='1.0' encoding='EBCDIC'?>", 106},
+      {"<?xml version='2.0'?>", 106},
+      {"<?xml encoding='UTF-8'?>", 106},
+      {"\xfe\xff", 106},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -79,8 +96,15 @@ TEST(XmlLexerTest, TagNameIsTheRunOfNameCharacters) {
     const char* tag;
     const char* name;
   } cases[] = {
-      {"<abc def='1'>", "abc"}, {"< \tx_1 >", "x_1"},  {"</ name >", "name"}, {"<a-b>", "a"},
-      {"<\xe9t\xe9>", ""},      {"<my table/>", "my"}, {"<!x>", ""},
+      {"<abc def='1'>", "abc"},
+      {"< \tx_1 >", "x_1"},
+      {"</ name >", "name"},
+      {"<a-b.c>", "a-b.c"},
+      {"<\xe9t\xe9>", "\xe9t\xe9"},
+      {"<my table/>", "my"},
+      {"<!x>", ""},
+      {"<a:b>", "a"},
+      {"<a\tb=\"1\">", "a"},
   };
   for (const auto& c : cases) {
     XmlLexer lexer(c.tag);

@@ -54,8 +54,6 @@ TEST_F(XmlLoaderTest, LoadsDocumentsByTheirElements) {
       {open + "<record><age>7</age></record>" + close, ",,7;"},
       // Text between fields ends the record's field list.
       {open + "<record><age>7</age>junk<name>x</name></record>" + close, ",,7;"},
-      // Elements still open at the end are accepted.
-      {open + "<record><age>7</age>", ",,7;"},
       // An attribute and a text child of the table element are ignored; the age is extracted
       // from " 12 ", "abc" gives 0, no content gives 0.
       {"<database><info/><data><employee id=\"4\">x<record><age> 12 </age></record>"
@@ -72,9 +70,14 @@ TEST_F(XmlLoaderTest, LoadsDocumentsByTheirElements) {
       // The information block is not read; a second child other than data loads nothing.
       {"<database><junk/><data><employee><record/></employee></data></database>", ",,0;"},
       {"<database><info/><other><employee><record/></employee></other></database>", ""},
-      // Texts keep leading whitespace and decode both entities.
+      // Texts keep leading whitespace and decode references and CDATA sections.
       {open + "<record><name>  a &amp;amp; &lt;b&gt;</name><surname> </surname></record>" + close,
        "  a &amp; <b>, ,0;"},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><!DOCTYPE database SYSTEM \"a[b].dtd\">"
+       "<?pi x?><database xmlns:xsi=\"x>y\"><info/><data><employee><record><name>caf\xe9 "
+       "&#233;&#xE9;&quot;&apos;<![CDATA[<&amp;]]>&x;</name></record>" +
+           close,
+       "caf\xc3\xa9 \xc3\xa9\xc3\xa9\"'<&amp;&x;,,0;"},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(load(c.document)) << c.document;
@@ -97,7 +100,7 @@ TEST_F(XmlLoaderTest, ReadableIndentedFormLoadsLikeTheOneLineForm) {
 TEST_F(XmlLoaderTest, DocumentWithoutDatabaseElementGivesFalse) {
   const char* const cases[] = {
       "<info><name>x</name></info>",
-      "\xef\xbb\xbf<database><info/><data/></database>",  // a byte-order mark is a text
+      "\xef\xbb\xbfx<database><info/><data/></database>",
       "<database><info/></database>",
       "<database>text<data/></database>",
       "<database/>",
@@ -117,6 +120,7 @@ TEST_F(XmlLoaderTest, UnreadableFilesFailWith101AfterClearingEveryRecord) {
       good + "</employee></data></database>junk",
       good + "</employee><!--cut",
       good + "<age>7",
+      good,  // cut after a record: elements left open
       good + "<age",
       good + "</data>",
       good + "</employee></data></database></database>",
@@ -134,7 +138,7 @@ TEST_F(XmlLoaderTest, UnreadableFilesFailWith101AfterClearingEveryRecord) {
   EXPECT_WIN_CODE(loadDatabase(database, dir.file("missing.xml")), 101);
   EXPECT_WIN_CODE(loadDatabase(database, dir.path()), 101);
 
-  writeFileBytes(dir.file("held.xml"), good);
+  writeFileBytes(dir.file("held.xml"), good + "</employee></data></database>");
   const int other = open(dir.file("held.xml").c_str(), O_RDONLY);
   ASSERT_GE(other, 0);
   ASSERT_EQ(flock(other, LOCK_EX), 0);
@@ -146,10 +150,27 @@ TEST_F(XmlLoaderTest, UnreadableFilesFailWith101AfterClearingEveryRecord) {
 
 TEST_F(XmlLoaderTest, UnknownTablesAndFieldsFailWithCode1KeepingEarlierRecords) {
   const std::string head = "<database><info/><data><employee><record><age>1</age></record>";
-  EXPECT_WIN_CODE(load(head + "</employee><nosuch><record/></nosuch></data></database>"), 1);
-  EXPECT_EQ(loaded(), ",,1;");
-  EXPECT_WIN_CODE(load(head + "<record><bogus>2</bogus></record></employee></data></database>"), 1);
-  EXPECT_EQ(loaded(), ",,1;");
+  const struct {
+    std::string document;
+    std::string failure;
+  } cases[] = {
+      {head + "</employee><nosuch><record/></nosuch></data></database>",
+       ":1:74: unknown table \"nosuch\""},
+      {head + "<record><bogus>2</bogus></record></employee></data></database>",
+       ":1:71: unknown field \"bogus\" in table \"employee\""},
+      {head + "<record><age>2</age>\n<bogus/></record></employee></data></database>",
+       ":2:1: unknown field \"bogus\" in table \"employee\""},
+      {head + "<record><age>2</age><bogus><x/></bogus></record></employee></data></database>",
+       ":1:83: unknown field \"bogus\" in table \"employee\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    writeFileBytes(dir.file("in.xml"), c.document);
+    std::string failure;
+    EXPECT_WIN_CODE(loadDatabase(database, dir.file("in.xml"), defaultFileEnv(), &failure), 1);
+    EXPECT_EQ(loaded(), ",,1;");
+    EXPECT_EQ(failure, dir.file("in.xml") + c.failure);
+  }
   // A table element without element children never looks its table up.
   EXPECT_TRUE(load("<database><info/><data><nosuch>x</nosuch></data></database>"));
 }

@@ -39,9 +39,14 @@ TEST(XmlNodeTest, TextKeepsItsBytesAndFromMarkupDecodes) {
     const char* decoded;
   } cases[] = {
       {"a&amp;b&lt;c&gt;d", "a&b<c>d"},
-      {"&amp&lt", "&amp&lt"},  // one entity runs to the ";" or the end: "&amp&lt" is unknown
+      {"&amp&lt", "&amp&lt"},  // without ";" only the first "&" after a ";" may decode
       {"x&amp", "x&"},
-      {"&nbsp;y", "&nbspy"},  // an unknown entity keeps its bytes and loses its ";"
+      {"a;&lt", "a;<"},
+      {"&nbsp;y", "&nbsp;y"},  // an unknown reference is kept as written
+      {"&#65;&#x42;&#X43;&#0;&#xD800;&#1114112;&#;&#x;", "AB&#X43;&#0;&#xD800;&#1114112;&#;&#x;"},
+      {"&#0000233;&#x10FFFF;", "\xc3\xa9\xf4\x8f\xbf\xbf"},
+      {"&quot;&apos;&amp", "\"'&"},
+      {"a<![CDATA[<&amp;]]]]>b<![CDATA[]]>", "a<&amp;]]b"},
       {"a\rb\r\n", "a\rb\r\n"},
       {"&", "&"},
   };

@@ -24,7 +24,6 @@ TEST(XmlParserTest, BuildsTheTreeTheTokensDescribe) {
   } cases[] = {
       {"<a><b>x</b><c/></a>", "<a><b>x</b><c/></a>"},
       {"<a x='1'>t<!--dropped-->u</a>", "<a>tu</a>"},
-      {"<a><b>", "<a><b/></a>"},      // still open at the end: accepted
       {"x<a/>y<b/>", "x<a/>y<b/>"},   // a text root takes later nodes as siblings
       {"<a/><b/>", "<a><b/></a>"},    // later top-level elements go into an element root
       {"<a/>x<b/>", "<a><b/></a>x"},  // top-level text stays a sibling of an element root

@@ -227,6 +227,20 @@ TEST(XmlStreamLoaderTest, DocumentShapesLoadAsParsingThenApplyingDoes) {
       kHead + "<employee><record><age>1</age></record><!--open",
       kValid + "</database>",
       kValid + "tail",
+      // What other writers put in: a declaration, a document type, instructions, references,
+      // CDATA sections, attributes holding markup characters; an ISO-8859-1 input is widened.
+      "\xef\xbb\xbf<?xml version=\"1.0\" standalone='yes'?>\n<!DOCTYPE database SYSTEM \"d>[\">" +
+          kHead + "<?pi <x>?><employee a=\"x>y\" b='/'><record c=\"1\"><age d='>'>3</age>" +
+          "<name>a<![CDATA[<b>&amp;]]>c&#233;&#x41;&quot;&bogus;&#0;</name><surname><![CDATA[]]>" +
+          "</surname></record></employee>" + kTail,
+      "<?xml version='1.0' encoding='latin1'?>" + kHead + "<employee><record><name>\xe9\xff" +
+          "</name></record></employee>" + kTail,
+      kHead + "<employee><record><name><![CDATA[x]]>  </name><age>&#49;2</age></record>" + kTail,
+      "<?xml version='1.1'?>" + kValid,
+      "<?xml version='1.0' encoding='UTF-16'?>" + kValid,
+      "\xff\xfe<" + kValid,
+      "<!DOCTYPE database [<!ENTITY e 'x'>]>" + kValid,
+      kHead + "<employee><record><name><![CDATA[x</name>" + kTail,
   };
   for (const std::string& input : cases) expectSameOutcomeInAnyWindow(input);
 }
@@ -245,10 +259,32 @@ TEST(XmlStreamLoaderTest, SeedDocumentsAndRandomEditsOfThemLoadTheSame) {
   for (const std::string& seed : seeds) expectSameOutcomeInAnyWindow(seed);
 
   // Edits that change the document's shape: markup pieces inserted, bytes removed or cut off.
-  const std::string pieces[] = {"<record>", "</record>", "<employee>", "</employee>", "<data>",
-                                "</data>",  "<dept>",    "</dept>",    "<age>",       "</age>",
-                                "<x/>",     "t",         " ",          "<!--c-->",    "<!--",
-                                "&amp;",    "<",         ">",          "</",          "\n"};
+  const std::string pieces[] = {"<record>",
+                                "</record>",
+                                "<employee>",
+                                "</employee>",
+                                "<data>",
+                                "</data>",
+                                "<dept>",
+                                "</dept>",
+                                "<age>",
+                                "</age>",
+                                "<x/>",
+                                "t",
+                                " ",
+                                "<!--c-->",
+                                "<!--",
+                                "&amp;",
+                                "<",
+                                ">",
+                                "</",
+                                "\n",
+                                "<![CDATA[<x>]]>",
+                                "&#233;",
+                                "<?p?>",
+                                "<!DOCTYPE d>",
+                                " a='>'",
+                                "<?xml version='1.0'?>"};
   std::mt19937 random(20261208);
   for (int n = 0; n < 1500; ++n) {
     std::string input = seeds[random() % seeds.size()];
@@ -310,6 +346,18 @@ TEST(XmlStreamLoaderTest, UnreadableInputReportsLineAndColumnOfTheFailingToken) 
       {kHead + "<employee><record><age>12", "1:47: unexpected end of file"},
       {"<a>\n</a></b>", "2:5: unexpected end tag </b>"},
       {"<a>\n\t\xc3\xa9<b></a>", "2:7: mismatched end tag </a>, expected </b>"},
+      {kHead + "<employee>\n<record><name>a</name>",
+       "2:23: the file ends inside <record>, opened at 2:1"},
+      {"hello", "1:1: text outside any element"},
+      {"<!DOCTYPE d [\n]><database/>",
+       "1:1: a document type declaration with an internal subset, "
+       "which is not read"},
+      {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>",
+       "1:1: the encoding \"Shift_JIS\" is "
+       "not read (UTF-8, US-ASCII and ISO-8859-1 are)"},
+      {"<?xml version='1.0' encoding='latin1'?>\n\xe9<a>\xe9</b>",
+       "2:6: mismatched end tag </b>, expected </a>"},
+      {"<a><![CDATA[ ]>", "1:4: unterminated CDATA section"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

@@ -61,6 +61,8 @@ std::unique_ptr<XmlNode> XmlParser::parse() {
         throwError(kTokenNotRecognised);
     }
   }
+  // A document that ends inside an element was cut short.
+  if (current != nullptr) throwError(kTagNotClosed);
   return root;
 }
 
