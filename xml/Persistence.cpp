@@ -169,6 +169,7 @@ class StrictCheck final : public LoadObserver {
   }
 
   void table(std::string_view name, long long offset) override {
+    portableName(name, offset);
     if (lookUp(name) < 0) find(offset, "unknown table " + quoted(name));
   }
   void record(std::string_view table, long long) override {
@@ -177,6 +178,7 @@ class StrictCheck final : public LoadObserver {
   }
   void field(std::string_view table, std::string_view name, std::string_view raw,
              long long fieldOffset, long long valueOffset) override {
+    portableName(name, fieldOffset);
     const long long t = lookUp(table);
     if (t < 0) return;  // reported with the table
     const SchemaTable& described = schema.tables[static_cast<size_t>(t)];
@@ -222,8 +224,18 @@ class StrictCheck final : public LoadObserver {
     return std::move(findings);
   }
   const std::vector<long long>& recordCounts() const { return counts; }
+  // The first name XML does not allow, which other tools refuse: -1 for none.
+  long long badNameOffset = -1;
+  std::string badName;
 
  private:
+  void portableName(std::string_view name, long long offset) {
+    if (badNameOffset >= 0 || name.empty()) return;
+    if (name[0] == '-' || name[0] == '.' || (name[0] >= '0' && name[0] <= '9')) {
+      badNameOffset = offset;
+      badName = name;
+    }
+  }
   struct Relation {
     const SchemaField* field;
     size_t table;
@@ -275,6 +287,42 @@ std::vector<TextPosition> positionsInFile(const std::string& fileName, FileEnv& 
   }
   return positions;
 }
+
+// Notes the first control byte XML does not allow and the first bytes that are not UTF-8, as
+// the file is read.
+class PortabilityScan final : public ByteSource {
+ public:
+  explicit PortabilityScan(ByteSource& source) : inner(source) {}
+  size_t read(char* into, size_t capacity) override {
+    const size_t count = inner.read(into, capacity);
+    for (size_t i = 0; i < count; ++i, ++offset) {
+      const unsigned char c = static_cast<unsigned char>(into[i]);
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && controlAt < 0) controlAt = offset;
+      if (continuations > 0 && (c & 0xC0) == 0x80) {
+        --continuations;
+        continue;
+      }
+      if (continuations > 0 && notUtf8At < 0) notUtf8At = sequenceAt;
+      continuations = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : 3;
+      sequenceAt = offset;
+      if ((c >= 0x80 && c < 0xC2) || c > 0xF4) {
+        if (notUtf8At < 0) notUtf8At = offset;
+        continuations = 0;
+      }
+    }
+    if (count == 0 && continuations > 0 && notUtf8At < 0) notUtf8At = sequenceAt;
+    return count;
+  }
+
+  long long controlAt = -1;
+  long long notUtf8At = -1;
+
+ private:
+  ByteSource& inner;
+  long long offset = 0;
+  long long sequenceAt = 0;
+  int continuations = 0;
+};
 
 // The problem a failed read is: its place and reason.
 FileProblem problemOf(const ReadError& error) {
@@ -396,7 +444,9 @@ FileCheck checkDatabaseFile(const std::string& fileName, size_t maxProblems, Fil
     return stopped(problemOf(reader.getReadError()));
   }
   if (!check.schema.isDatabase) {
-    return stopped({0, 0, "not a database file (the first element is not <database>)"});
+    FileProblem problem = problemOf(reader.getReadError());
+    problem.message = "not a database file: " + problem.message;
+    return stopped(std::move(problem));
   }
   if (!check.schema.hasSchema) {
     try {
@@ -430,6 +480,32 @@ FileCheck checkDatabaseFile(const std::string& fileName, size_t maxProblems, Fil
   for (size_t i = 0; i < findings.size(); ++i) {
     check.problems.push_back(
         {positions[i].getLine(), positions[i].getColumn(), findings[i].message});
+  }
+  // What other XML tools refuse, by its place in the file's own bytes.
+  InputFile input(env, fileName);
+  PortabilityScan bytes(input);
+  XmlLexer lexer(bytes, XmlLexer::kDefaultBufferSize);
+  try {
+    do {
+      lexer.next();
+    } while (lexer.getKind() != TokenKind::End);
+  } catch (const Win::Exception&) {  // read by the load above
+  }
+  const bool widened = lexer.getWidenedFrom() >= 0;
+  const auto warn = [&](long long offset, long long widenedFrom, std::string message) {
+    const TextPosition position = positionInFile(input, offset, widenedFrom);
+    check.warnings.push_back({position.getLine(), position.getColumn(), std::move(message)});
+  };
+  if (strict.badNameOffset >= 0) {
+    warn(strict.badNameOffset, widened ? 0 : -1,
+         "the name " + quoted(strict.badName) + " begins with \"" + strict.badName[0] +
+             "\", which other XML tools refuse");
+  }
+  if (bytes.controlAt >= 0)
+    warn(bytes.controlAt, -1, "a control byte, which other XML tools refuse");
+  if (bytes.notUtf8At >= 0 && !widened) {
+    warn(bytes.notUtf8At, -1,
+         "bytes that are not UTF-8 and no declared encoding: other XML tools refuse them");
   }
   return check;
 }

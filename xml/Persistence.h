@@ -9,6 +9,7 @@
 
 #include "file/FileEnv.h"
 #include "xml/DatabaseWriter.h"
+#include "xml/NameRule.h"
 #include "xml/SchemaReader.h"
 
 namespace velmora {
@@ -87,6 +88,10 @@ struct FileCheck {
   std::vector<long long> records;     // the record elements of each of schema's tables
   std::vector<FileProblem> problems;  // the first ones in file order, at most as many as asked
   long long problemCount = 0;         // all of them
+  // What the load reads but other XML tools refuse, the first of each kind: a table or field
+  // name beginning with a digit, "-" or ".", a control byte, bytes that are not UTF-8 in a file
+  // declaring no other encoding.
+  std::vector<FileProblem> warnings;
 };
 
 // Reads a file as a database strictly, reporting where the load is lenient as well as what it

@@ -169,6 +169,10 @@ int check(const std::vector<std::string>& arguments, long long most) {
   const std::string& path = arguments[0];
   DatabaseFile::requireReadable(path);
   const FileCheck check = checkDatabaseFile(path, static_cast<size_t>(most));
+  for (const FileProblem& warning : check.warnings) {
+    fprintf(stderr, "velmora: warning: %s:%lld:%lld: %s\n", path.c_str(), warning.line,
+            warning.column, warning.message.c_str());
+  }
   if (check.problemCount == 0) {
     long long records = 0;
     for (const long long count : check.records) records += count;
@@ -561,16 +565,11 @@ int importRows(const std::vector<std::string>& arguments) {
 
 // ---- create
 
-// The library writes names that would not change the document's structure, but the reader takes
-// a tag's name as its run of ASCII letters, digits and "_": the tool keeps to those, so a name
-// reads back as itself (and is always one the library writes).
+// The library's one name rule: a name it writes reads back as itself.
 std::string nameProblem(const std::string& what, const std::string& name) {
-  const bool storable = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  });
-  if (storable) return "";
+  if (isWritableName(name)) return "";
   return what + " name " + quoted(name) + " cannot be stored: " + kNameNotWritable.message +
-         " (names are ASCII letters, digits and \"_\", at least one)";
+         " (names are ASCII letters, digits, \"_\", \"-\", \".\" and bytes from 0x80 up)";
 }
 
 // FIELD:TYPE[:TARGET] as a field of a schema; throws UsageError for a bad name or type.

@@ -370,9 +370,9 @@ class VelmoraTest(unittest.TestCase):
             ('<database><info/><data>\r<t>\r<x', ':3:1: unterminated tag'),
             ('<database><info/><!-- open', ':1:18: unterminated comment'),
             ('<database><info/><data/></database>junk', ':1:36: text outside the root element'),
-            ('<database><info/><data><t><record>', ':1:27: <record> is not closed'),
+            ('<database><info/><data><t><record>', ':1:35: the file ends inside <record>, opened at 1:27'),
             ('<database><info/><data/></database><more/>', ':1:36: content after the database element'),
-            ('<base><info/><data/></base>', ': not a database file'),
+            ('<base><info/><data/></base>', ':1:1: not a database file: the first element is <base>'),
             # the <table> element of the second "dept"
             (indented.replace('<name>employee</name>', '<name>dept</name>', 1), ':15:7: repeated table name "dept"'),
         ]
@@ -394,6 +394,25 @@ class VelmoraTest(unittest.TestCase):
                 code, out, err = run('check', broken)
                 self.assertEqual((code, out), (1, ''))
                 self.assertIn(broken + message, err)
+
+    def test_check_warns_about_what_other_xml_tools_refuse(self):
+        head = b'<database><info/><data><t><record>'
+        cases = [  # document, warning (the exit status stays 0)
+            (head + b'<1a>x</1a></record></t></data></database>', ':1:35: the name "1a" begins with "1"'),
+            (head + b'<a>\x01</a></record></t></data></database>', ':1:38: a control byte'),
+            (head + b'<a>caf\xe9</a></record></t></data></database>', ':1:41: bytes that are not UTF-8'),
+        ]
+        for document, warning in cases:
+            with self.subTest(warning=warning):
+                path = self.write('w.xml', document)
+                code, out, err = run('check', path)
+                self.assertEqual(code, 0, err)
+                self.assertIn('velmora: warning: ' + path + warning, err)
+        latin1 = b"<?xml version='1.0' encoding='ISO-8859-1'?>" + head + b'<a>caf\xe9</a></record></t></data></database>'
+        code, out, err = run('check', self.write('l.xml', latin1))
+        self.assertEqual((code, err), (0, ''))
+        self.assertEqual(json.loads(self.ok('export', '--format', 'json', self.path('l.xml'), 't')),
+                         [{'a': 'caf\u00e9'}])
 
     def test_schemaless_sample_file(self):
         self.assertEqual(self.ok('schema', SAMPLE),
