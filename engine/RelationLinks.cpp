@@ -246,7 +246,7 @@ class CascadeDelete {
       stack.pop_back();
       Table& owner = *done.table;
       owner.getRelationLinks().unlink(owner.storedRecord(done.record), done.record);
-      owner.records.set(done.record, OwnedRecord(nullptr, RecordDiscard{&owner.records}));
+      owner.emptySlot(done.record);
     }
   }
 

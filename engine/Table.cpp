@@ -1,5 +1,6 @@
 #include "engine/Table.h"
 
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,7 @@ void Table::setRelation(int field, int value) {
 // Unset fields need no defaults filled in: a record is made with every value at its default.
 int Table::addRecord(int position) {
   if (!temporaryRecord) throwError(kNoTemporaryRecord);
+  for (const auto& fieldIndex : fieldIndexes) fieldIndex->reserve(*temporaryRecord);
 
   // All the memory is had before anything changes: a failed allocation leaves the table as it
   // was, with its temporary record. Every child table gets a list for a new slot, so the
@@ -93,23 +95,37 @@ int Table::addRecord(int position) {
 
   const Record& stored = *temporaryRecord;
   if (replaces) {
-    if (const Record* old = records.at(slot)) links.unlink(*old, slot);
+    if (const Record* old = records.at(slot)) {
+      links.unlink(*old, slot);
+      for (const auto& fieldIndex : fieldIndexes) fieldIndex->remove(*old, slot);
+    }
     records.set(slot, std::move(temporaryRecord));
   } else {
     records.append(std::move(temporaryRecord));
   }
+  // Before the links, which can still fail with the record stored.
+  for (const auto& fieldIndex : fieldIndexes) fieldIndex->insert(stored, slot);
   links.link(stored, slot, reserved);
   return slot;
 }
 
 int Table::appendUnlinked() {
   if (!temporaryRecord) throwError(kNoTemporaryRecord);
+  for (const auto& fieldIndex : fieldIndexes) fieldIndex->reserve(*temporaryRecord);
   const int slot = records.getCount();
   links.reserveSlot(slot);
   records.reserve(1);
   links.appendSlot(slot);
+  const Record& stored = *temporaryRecord;
   records.append(std::move(temporaryRecord));
+  for (const auto& fieldIndex : fieldIndexes) fieldIndex->insert(stored, slot);
   return slot;
+}
+
+void Table::emptySlot(int record) {
+  const Record& stored = storedRecord(record);
+  for (const auto& fieldIndex : fieldIndexes) fieldIndex->remove(stored, record);
+  records.set(record, OwnedRecord(nullptr, RecordDiscard{&records}));
 }
 
 const Record& Table::storedRecord(int record) const {
@@ -144,7 +160,45 @@ int Table::getRelation(int record, int field) const {
   return value.record.value<RelationValue>(value.offset).getValue();
 }
 
+const FieldIndex* Table::searchIndex(int field) const {
+  for (const auto& fieldIndex : fieldIndexes) {
+    if (fieldIndex->getField() == field) return fieldIndex.get();
+  }
+  // The one catch for want of memory in the engine: a search answers without its index, by
+  // reading every record, as it would have to without indexes at all.
+  try {
+    fieldIndexes.reserve(fieldIndexes.size() + 1);
+    fieldIndexes.push_back(
+        std::make_unique<FieldIndex>(records, field, records.getLayout().offsetOf(field),
+                                     definition->fieldType(field) == FieldType::String));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return fieldIndexes.back().get();
+}
+
+int Table::findString(int field, std::string_view value, int from) const {
+  if (const FieldIndex* fieldIndex = searchIndex(field)) return fieldIndex->findText(value, from);
+  const int offset = records.getLayout().offsetOf(field);
+  for (int record = from; record < records.getCount(); ++record) {
+    const Record* stored = records.at(record);
+    if (stored != nullptr && stored->getText(offset) == value) return record;
+  }
+  return -1;
+}
+
+int Table::findNumber(int field, int value, int from) const {
+  if (const FieldIndex* fieldIndex = searchIndex(field)) return fieldIndex->findNumber(value, from);
+  const int offset = records.getLayout().offsetOf(field);
+  for (int record = from; record < records.getCount(); ++record) {
+    const Record* stored = records.at(record);
+    if (stored != nullptr && stored->getNumber(offset) == value) return record;
+  }
+  return -1;
+}
+
 void Table::clearRecords() {
+  fieldIndexes.clear();
   records.clear();
   links.clearLists();
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/FieldIndex.h"
 #include "engine/FieldValue.h"
 #include "engine/RecordStore.h"
 #include "engine/RelationLinks.h"
@@ -89,8 +90,17 @@ class Table {
     return getRelation(record, getDefinition().fieldIndex(field));
   }
 
-  // Destroys every record, sets the count to 0 and empties every child list; the temporary
-  // record and the definition stay.
+  // The first existing record at index >= from whose field holds the value; -1 when there is
+  // none. The field's type (String for findString; Int, Long or Relation for findNumber) and
+  // from >= 0 are checked by the caller. The first search of a field indexes it (see
+  // engine/FieldIndex.h) and later ones are answered from the index, which every added,
+  // replaced and deleted record keeps exact and clearRecords drops; a search with too little
+  // memory for the index reads every record instead.
+  int findString(int field, std::string_view value, int from) const;
+  int findNumber(int field, int value, int from) const;
+
+  // Destroys every record, sets the count to 0, empties every child list and drops the field
+  // indexes; the temporary record and the definition stay.
   void clearRecords();
 
   // Deletes the record with the records that refer to it; see RelationLinks::deleteCascading.
@@ -139,7 +149,11 @@ class Table {
   };
   // Checks in order: field index (14), type (wrongType), record (14).
   StoredValue storedValue(int record, int field, int type, const ErrorRow& wrongType) const;
-  friend class CascadeDelete;  // marks and empties the slots it deletes
+  friend class CascadeDelete;  // marks the records it deletes and empties their slots
+  // Takes the stored record out of the field indexes and empties its slot.
+  void emptySlot(int record);
+  // The field's index, built on first use; null when memory runs out while building it.
+  const FieldIndex* searchIndex(int field) const;
 
   std::unique_ptr<TableDefinition> definition;  // before records, whose layout comes from it
   RelationLinks links;
@@ -147,6 +161,10 @@ class Table {
   OwnedRecord temporaryRecord;  // after records, which provide its memory
   Database* ownerDatabase = nullptr;
   int index = 0;
+  // The indexes of the fields searched so far, each over records; empty until a first search.
+  // addRecord, appendUnlinked and the deletions keep them exact; anything else that changes
+  // which records are stored (clearRecords, records taken in whole) drops them.
+  mutable std::vector<std::unique_ptr<FieldIndex>> fieldIndexes;
 };
 
 }  // namespace velmora

@@ -212,10 +212,7 @@ int Workspace::findString(std::string_view table, std::string_view field, std::s
   const int index = searched.getDefinition().fieldIndex(field);
   if (searched.getDefinition().fieldType(index) != FieldType::String) throwError(kNotStringField);
   if (from < 0) throwError(kIndexOutOfRange);
-  for (int record = from; record < searched.getRecordCount(); ++record) {
-    if (searched.recordExists(record) && searched.getString(record, index) == value) return record;
-  }
-  return -1;
+  return searched.findString(index, value, from);
 }
 
 int Workspace::findInt(std::string_view table, std::string_view field, int value, int from) const {
@@ -226,14 +223,7 @@ int Workspace::findInt(std::string_view table, std::string_view field, int value
     throwError(kNotIntField);
   }
   if (from < 0) throwError(kIndexOutOfRange);
-  for (int record = from; record < searched.getRecordCount(); ++record) {
-    if (!searched.recordExists(record)) continue;
-    const int stored = type == FieldType::Int    ? searched.getInt(record, index)
-                       : type == FieldType::Long ? searched.getLong(record, index)
-                                                 : searched.getRelation(record, index);
-    if (stored == value) return record;
-  }
-  return -1;
+  return searched.findNumber(index, value, from);
 }
 
 }  // namespace velmora
