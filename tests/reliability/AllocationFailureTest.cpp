@@ -103,6 +103,19 @@ class FlowBuilder {
       return result == S_OK && loaded != 1 ? E_FAIL : result;
     });
   }
+  // A search that must find `expected`: the first on a field indexes it, so the steps after it
+  // change an indexed table.
+  FlowBuilder& find(int instance, const std::string& table, const std::string& field,
+                    const std::string& text, int32_t number, int32_t expected) {
+    return call(instance, "Find " + table + " " + field, [=](IVelmoraDatabase& db) {
+      auto& second = static_cast<IVelmoraDatabase2&>(db);
+      int32_t found = -2;
+      const HRESULT result =
+          text.empty() ? second.FindInt(table.c_str(), field.c_str(), number, 0, &found)
+                       : second.FindString(table.c_str(), field.c_str(), text.c_str(), 0, &found);
+      return result == S_OK && found != expected ? E_FAIL : result;
+    });
+  }
   FlowBuilder& load(int instance, const std::string& file) {
     return call(instance, "Load", [file](IVelmoraDatabase& db) {
       uint8_t loaded = 0;
@@ -180,6 +193,19 @@ std::string fingerprint(IVelmoraDatabase* db) {
               break;
           }
           note(field, result, types[f] == 1 ? text(value) : std::to_string(number));
+          if (result != S_OK) continue;
+          // Searched for from the start and from the record itself: each search may index the
+          // field, and an index must give what reading the records gives.
+          auto* second = static_cast<IVelmoraDatabase2*>(db);
+          const char* fieldName = nullptr;
+          db->GetFieldNameAt(t, f, &fieldName);
+          for (const int32_t from : {0, r}) {
+            int32_t found = -2;
+            const HRESULT searched = types[f] == 1
+                                         ? second->FindString(name, fieldName, value, from, &found)
+                                         : second->FindInt(name, fieldName, number, from, &found);
+            note(field + " found from " + std::to_string(from), searched, std::to_string(found));
+          }
         }
       }
       for (int c = 0; c < tables; ++c) {
@@ -391,7 +417,9 @@ TEST_F(AllocationFailureTest, EveryAllocationOfASaveLoadRoundTripFailsCleanly) {
       return result == S_OK ? db.AddRecord(&out, -1) : result;
     });
   }
+  flow.find(0, "dept", "title", " lead", 0, 1).find(0, "dept", "size", "", -2147483647 - 1 + 2, 2);
   for (int i = 0; i < 6; ++i) {
+    if (i == 2) flow.find(0, "member", "age", "", 1000, 1).find(0, "member", "person", "", 3, 1);
     flow.call(0, "add member", [i](IVelmoraDatabase& db) {
       int32_t out = 0;
       HRESULT result = db.ChooseTableAt(1);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -415,6 +416,52 @@ std::string OperationRunner::compareState() {
   return std::string();
 }
 
+std::string OperationRunner::compareFinds() {
+  const ModelDatabase& database = model.getDatabase();
+  const std::vector<std::string>& pool = textPool();
+  for (const auto& [t, tableName] : database.tableNames.nameByIndex) {
+    if (t >= static_cast<int>(database.tables.size()) || database.tables[t] == nullptr) continue;
+    const ModelTable& table = *database.tables[t];
+    const ModelDefinition& definition = table.definition;
+    for (int f = 0; f < definition.getFieldCount(); ++f) {
+      const int type = definition.types[f];
+      if (type < 0 || type > 3) continue;
+      const bool byText = type == 1;
+      // Per value searched (a pool index for texts, the number otherwise), its records.
+      std::map<int32_t, std::vector<int>> holders;
+      for (int r = 0; r < static_cast<int>(table.records.size()); ++r) {
+        if (!table.records[r]) continue;
+        const ModelCell& cell = *(*table.records[r])[f];
+        if (!byText) {
+          holders[cell.number].push_back(r);
+          continue;
+        }
+        for (int i = 0; i < static_cast<int>(pool.size()); ++i) {
+          if (pool[i] == cell.text) holders[i].push_back(r);
+        }
+      }
+      int32_t absent = 0;
+      while (holders.count(absent) != 0) ++absent;
+      holders[absent];
+      for (const auto& [value, records] : holders) {
+        std::vector<int32_t> froms = {0};
+        if (!records.empty()) froms.insert(froms.end(), {records.front() + 1, records.back()});
+        for (const int32_t from : froms) {
+          Operation find;
+          find.method = byText ? Method::FindString : Method::FindInt;
+          find.s1 = tableName;
+          find.s2 = definition.names.nameOf(f);
+          find.a = value;
+          find.b = from;
+          std::string problem = step(find);
+          if (!problem.empty()) return "search check: " + problem;
+        }
+      }
+    }
+  }
+  return std::string();
+}
+
 void resetDirectory(const std::string& directory) {
   std::filesystem::remove_all(directory);
   std::filesystem::create_directories(directory);
@@ -426,10 +473,16 @@ SequenceResult runSequence(const InstanceFactory& factory, const std::string& di
   OperationRunner runner(factory, directory);
   SequenceResult result;
   for (size_t i = 0; i < operations.size(); ++i) {
+    const Method method = operations[i].method;
     std::string problem = runner.step(operations[i]);
-    if (problem.empty() &&
-        (operations[i].method == Method::Load || operations[i].method == Method::Open)) {
+    if (problem.empty() && (method == Method::Load || method == Method::Open)) {
       problem = runner.compareState();
+    }
+    if (problem.empty() &&
+        (method == Method::AddRecord || method == Method::DeleteRecord ||
+         method == Method::DeleteRecordAt || method == Method::ClearAllRecords ||
+         method == Method::DeleteTable || method == Method::Load || method == Method::Open)) {
+      problem = runner.compareFinds();
     }
     if (!problem.empty()) {
       result.passed = false;

@@ -30,6 +30,10 @@ class OperationRunner {
   // Reads back everything the model holds (every table, field, record, value and child list)
   // through the interface; empty when the component agrees.
   std::string compareState();
+  // Searches every field that can be searched for each value its records hold (of a String
+  // field, each of the pool's texts they hold) and for one they do not, from the first record,
+  // from just after the first holding it and from the last; empty when the component agrees.
+  std::string compareFinds();
 
   const ReferenceModel& getModel() const { return model; }
   // The instance under test, owned by the runner.
@@ -55,7 +59,8 @@ struct SequenceResult {
   std::string problem;
 };
 
-// Runs the sequence (comparing the whole state at the end and after every save and load).
+// Runs the sequence (comparing the whole state at the end and after every save and load, and
+// the searches after every call that can change records).
 SequenceResult runSequence(const InstanceFactory& factory, const std::string& directory,
                            const std::vector<Operation>& operations);
 
