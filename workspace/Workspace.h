@@ -51,7 +51,7 @@ class Workspace {
   // The first existing record at index >= from whose field holds value; -1 when there is none.
   // Codes in order: 1 (unknown table or field), 14 (deleted table), 10 for findString on another
   // type / 9 for findInt on a String field (Int, Long and Relation fields are searched), 14
-  // (from < 0).
+  // (from < 0). The first search of a field indexes it (see Table::findString).
   int findString(std::string_view table, std::string_view field, std::string_view value,
                  int from) const;
   int findInt(std::string_view table, std::string_view field, int value, int from) const;
