@@ -5,9 +5,9 @@
 #include <string>
 
 #include "velmora/Client.h"
+#include "velmora/Runtime.h"
 
 #include "platform/MessageBox.h"
-#include "platform/RegistryTrust.h"
 
 using namespace velmora;
 
@@ -53,8 +53,8 @@ int main() {
     write(e.text());
     write(": ");
     write(e.description());
-    if (e.getCode() == E_ACCESSDENIED && !lastCreationRefusal().empty())
-      write(" (" + lastCreationRefusal() + ")");
+    if (e.getCode() == E_ACCESSDENIED && !lastCreationFailure().empty())
+      write(" (" + lastCreationFailure() + ")");
     write(number);
     write(" see your velmora documentation for details...");
     fflush(stdout);

@@ -92,23 +92,36 @@ TEST_F(ComRuntimeTest, CreationFailuresReturnCodesAndNullOut) {
   Initialized initialized;
   EXPECT_EQ(CoCreateInstance(kClassA, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr),
             E_POINTER);
+  // Each failure's text names what was read and tried.
+  const std::string registry = dir.file("registry.reg");
   const struct {
     GUID clsid;
     uint32_t context;
     HRESULT expected;
+    std::string said, named;
   } cases[] = {
-      {kClassB, CLSCTX_INPROC_SERVER, REGDB_E_CLASSNOTREG},
-      {kClassA, CLSCTX_LOCAL_SERVER, REGDB_E_CLASSNOTREG},
-      {fakeClass(10), CLSCTX_INPROC_SERVER, CO_E_DLLNOTFOUND},
-      {fakeClass(11), CLSCTX_INPROC_SERVER, CO_E_ERRORINDLL},
-      {fakeClass(12), CLSCTX_INPROC_SERVER, CO_E_ERRORINDLL},
-      {fakeClass(13), CLSCTX_INPROC_SERVER, CLASS_E_CLASSNOTAVAILABLE},
+      {kClassB, CLSCTX_INPROC_SERVER, REGDB_E_CLASSNOTREG, "is not registered in", registry},
+      {kClassA, CLSCTX_LOCAL_SERVER, REGDB_E_CLASSNOTREG, "without CLSCTX_INPROC_SERVER",
+       guidToString(kClassA)},
+      {fakeClass(10), CLSCTX_INPROC_SERVER, CO_E_DLLNOTFOUND,
+       dir.file("missing.so") + " does not exist", registry},
+      {fakeClass(11), CLSCTX_INPROC_SERVER, CO_E_ERRORINDLL,
+       dir.file("not-a-library.so") + " cannot be loaded", registry},
+      {fakeClass(12), CLSCTX_INPROC_SERVER, CO_E_ERRORINDLL, "has no DllGetClassObject",
+       FAKE_NOT_SERVER},
+      {fakeClass(13), CLSCTX_INPROC_SERVER, CLASS_E_CLASSNOTAVAILABLE, "gave no class factory",
+       FAKE_SERVER_A},
   };
   for (const auto& c : cases) {
     object = reinterpret_cast<IUnknown*>(&object);
     EXPECT_EQ(create(c.clsid, &object, c.context), c.expected) << guidToString(c.clsid);
     EXPECT_EQ(object, nullptr);
+    EXPECT_NE(lastCreationFailure().find(c.said), std::string::npos) << lastCreationFailure();
+    EXPECT_NE(lastCreationFailure().find(c.named), std::string::npos) << lastCreationFailure();
   }
+  ASSERT_EQ(create(kClassA, &object), S_OK);
+  EXPECT_EQ(lastCreationFailure(), "");
+  object->Release();
   void* out = &out;
   EXPECT_EQ(CoCreateInstance(kClassA, nullptr, CLSCTX_INPROC_SERVER, kUnknownInterface, &out),
             E_NOINTERFACE);
@@ -126,9 +139,8 @@ TEST_F(ComRuntimeTest, MalformedRegistryIsNotTakenForAnEmptyOne) {
   EXPECT_EQ(create(kClassA, &object), REGDB_E_READREGDB);
 }
 
-TEST_F(ComRuntimeTest, ServerStaysLoadedWhileObjectsLiveAndUnloadsAfterLastUninitialize) {
+TEST_F(ComRuntimeTest, ServerStaysLoadedUntilTheProcessEnds) {
   registerServer(kClassA, FAKE_SERVER_A);
-  ASSERT_FALSE(isLoaded(FAKE_SERVER_A));
   IUnknown* object = nullptr;
   {
     Initialized outer;
@@ -149,23 +161,28 @@ TEST_F(ComRuntimeTest, ServerStaysLoadedWhileObjectsLiveAndUnloadsAfterLastUnini
     second->Release();
     EXPECT_TRUE(isLoaded(FAKE_SERVER_A));
   }
-  EXPECT_FALSE(isLoaded(FAKE_SERVER_A));
+  // Unused and uninitialised, it still stays: another thread may be returning into it.
+  EXPECT_TRUE(isLoaded(FAKE_SERVER_A));
 }
 
-// Threads creating and releasing objects while others initialise and uninitialise: nothing is
-// unloaded from under a creation, and at the end the server is gone.
+// Threads as a pool runs them: each cycle initialises, creates, releases and uninitialises, so
+// one thread's last CoUninitialize meets another's return from Release inside the server.
+// Nothing may be unmapped from under a thread (this dies with SIGSEGV, and under ThreadSanitizer,
+// when the runtime unloads servers on the last CoUninitialize).
 TEST_F(ComRuntimeTest, ThreadsShareTheServerSafely) {
   registerServer(kClassA, FAKE_SERVER_A);
   registerServer(kClassB, FAKE_SERVER_B);
+  constexpr int kThreads = 4;
+  constexpr int kCycles = 1000;
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
+  for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 50; ++i) {
+      for (int i = 0; i < kCycles; ++i) {
         CoInitialize(nullptr);
         IUnknown* object = nullptr;
-        if (CoCreateInstance(t % 2 ? kClassA : kClassB, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                             reinterpret_cast<void**>(&object)) != S_OK) {
+        if (CoCreateInstance((t + i) % 2 ? kClassA : kClassB, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_IUnknown, reinterpret_cast<void**>(&object)) != S_OK) {
           ++failures;
         } else {
           object->Release();
@@ -176,6 +193,6 @@ TEST_F(ComRuntimeTest, ThreadsShareTheServerSafely) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures, 0);
-  EXPECT_FALSE(isLoaded(FAKE_SERVER_A));
-  EXPECT_FALSE(isLoaded(FAKE_SERVER_B));
+  EXPECT_TRUE(isLoaded(FAKE_SERVER_A));
+  EXPECT_TRUE(isLoaded(FAKE_SERVER_B));
 }

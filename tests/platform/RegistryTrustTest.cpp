@@ -133,6 +133,8 @@ TEST_F(RegistryTrustTest, CreationRefusesWhatOthersCouldChange) {
     for (size_t at; (at = reason.find('@')) != std::string::npos;) reason.replace(at, 1, folder);
 
     ASSERT_GE(CoInitialize(nullptr), 0);
+    // A library once loaded stays loaded; a refusal loads none.
+    const bool loadedBefore = isLoaded(library);
     IUnknown* object = nullptr;
     const HRESULT result = CoCreateInstance(kClassA, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                             reinterpret_cast<void**>(&object));
@@ -141,7 +143,7 @@ TEST_F(RegistryTrustTest, CreationRefusesWhatOthersCouldChange) {
     EXPECT_EQ(object == nullptr, !reason.empty());
     if (object != nullptr) object->Release();
     if (!reason.empty()) {
-      EXPECT_FALSE(isLoaded(library));
+      EXPECT_EQ(isLoaded(library), loadedBefore);
     }
     CoUninitialize();
   }

@@ -24,11 +24,15 @@ section() { echo; echo "=== reliability: $* ==="; }
 section "concurrency under ThreadSanitizer"
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=thread \
   -DVELMORA_INSTALL=OFF >/dev/null
-cmake --build "$tsan" -j"$jobs" --target velmora_concurrency_tests velmora_component_tests
+cmake --build "$tsan" -j"$jobs" --target velmora_concurrency_tests velmora_component_tests \
+  velmora_platform_tests
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 timeout 600 "$tsan"/tests/reliability/velmora_concurrency_tests
 timeout 300 "$tsan"/tests/component/velmora_component_tests \
   --gtest_filter='ServerTest.InstancesOnSeparateThreadsAtOnce:ServerTest.CanUnloadOnlyWhenNothingIsAlive'
+# Threads creating, releasing and uninitialising at once: no server unmapped under a thread.
+timeout 300 "$tsan"/tests/platform/velmora_platform_tests \
+  --gtest_filter='ComRuntimeTest.ThreadsShareTheServerSafely'
 unset TSAN_OPTIONS
 
 section "valgrind memcheck: component and sample-program tests"
