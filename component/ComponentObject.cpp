@@ -67,40 +67,130 @@ HRESULT ComponentObject::guardCall(const CallNames& names, Body&& body) noexcept
 }
 
 // An unknown name is quoted on its own; every other failure is the engine's message followed by
-// the names the call was about.
+// what the call was about: names as given, indices with the name they stand for when they stand
+// for one.
 std::string ComponentObject::describeFailure(int code, const std::string& message,
                                              const CallNames& names) const {
-  // A field named without its table belongs to the current table.
-  const Table* current = workspace.getCurrentTable();
-  const char* fieldOwner = names.table;
-  std::string currentName;
-  if (fieldOwner == nullptr && names.field != nullptr && current != nullptr) {
-    currentName = workspace.getTableName(current->getIndex());
-    fieldOwner = currentName.c_str();
+  // Field names and indices belong to the table named or given by index, else to the current one.
+  const Table* owner = nullptr;
+  if (names.table != nullptr) {
+    if (isTableName(names.table)) owner = &workspace.getDatabase().tableByName(names.table);
+  } else if (names.tableAt) {
+    owner = tableAt(*names.tableAt);
+  } else if (names.field != nullptr || names.fieldAt || names.addsRecord) {
+    owner = workspace.getCurrentTable();
   }
+  std::string ownerName;
+  if (owner != nullptr) ownerName = workspace.getTableName(owner->getIndex());
   if (code == kNameNotFound.code) {
-    if (names.table != nullptr && !isTableName(names.table)) {
-      return "unknown table " + quoted(names.table);
-    }
+    if (names.table != nullptr && owner == nullptr) return "unknown table " + quoted(names.table);
     if (names.childTable != nullptr && !isTableName(names.childTable)) {
       return "unknown table " + quoted(names.childTable);
     }
-    if (names.field != nullptr && fieldOwner != nullptr) {
-      return "unknown field " + quoted(names.field) + " in table " + quoted(fieldOwner);
+    if (names.field != nullptr && owner != nullptr) {
+      return "unknown field " + quoted(names.field) + " in table " + quoted(ownerName.c_str());
     }
   }
   std::string context;
-  const auto add = [&context](const char* what, const char* name) {
-    if (name == nullptr) return;
+  const auto add = [&context](const std::string& item) {
     context += context.empty() ? " (" : ", ";
-    context += std::string(what) + " " + quoted(name);
+    context += item;
   };
-  add("table", fieldOwner);
-  add("field", names.field);
-  add("child table", names.childTable);
-  add("file", names.file);
+  // How many slots there are, said after the list for an index outside them.
+  std::string notes;
+  const auto count = [&notes](const std::string& whose, int32_t slots, const char* what) {
+    notes += notes.empty() ? ": " : "; ";
+    notes += whose + (slots == 1 ? " 1 " : " " + std::to_string(slots) + " ") + what +
+             (slots == 1 ? "" : "s");
+    return std::string();
+  };
+  const int tableCount = workspace.getTableCount();
+  if (owner != nullptr) {
+    add("table " + quoted(ownerName.c_str()));
+  } else if (names.table != nullptr) {
+    add("table " + quoted(names.table));
+  } else if (names.tableAt) {
+    add("table " + std::to_string(*names.tableAt) +
+        count("the database has", tableCount, "table slot"));
+  }
+  if (names.record) {
+    const bool deleted = owner != nullptr && *names.record >= 0 &&
+                         *names.record < owner->getRecordCount() &&
+                         !owner->recordExists(*names.record);
+    std::string item = (deleted ? "deleted record " : "record ") + std::to_string(*names.record);
+    if (owner != nullptr && (*names.record < 0 || *names.record >= owner->getRecordCount())) {
+      item += count("the table has", owner->getRecordCount(), "record slot");
+    }
+    add(item);
+  }
+  if (names.field != nullptr) add("field " + quoted(names.field));
+  if (names.fieldAt) {
+    const int32_t field = *names.fieldAt;
+    const int fields = owner != nullptr ? owner->getDefinition().getFieldCount() : 0;
+    if (owner != nullptr && field >= 0 && field < fields) {
+      add("field " + quoted(owner->getDefinition().fieldName(field).c_str()));
+    } else {
+      add("field " + std::to_string(field) +
+          (owner != nullptr ? count("the table has", fields, "field") : ""));
+    }
+  }
+  if (names.childTable != nullptr) add("child table " + quoted(names.childTable));
+  if (names.childTableAt) {
+    const Table* child = tableAt(*names.childTableAt);
+    add(child != nullptr
+            ? "child table " + quoted(workspace.getTableName(child->getIndex()).c_str())
+            : "child table " + std::to_string(*names.childTableAt) +
+                  count("the database has", tableCount, "table slot"));
+  }
+  if (names.position && !names.addsRecord) add("position " + std::to_string(*names.position));
+  if (names.from) add("from " + std::to_string(*names.from));
+  if (names.file != nullptr) add("file " + quoted(names.file));
   if (!context.empty()) context += ")";
-  return message + context;
+  std::string text = message + context + notes;
+  if (names.addsRecord) {
+    const std::string values = describeRelationValues(names.position);
+    if (!values.empty()) text += ": " + values;
+  }
+  return text;
+}
+
+const Table* ComponentObject::tableAt(int32_t index) const {
+  const Database& database = workspace.getDatabase();
+  if (index < 0 || index >= database.getTableCount() || !database.tableExists(index)) {
+    return nullptr;
+  }
+  return &database.tableByIndex(index);
+}
+
+std::string ComponentObject::describeRelationValues(std::optional<int32_t> position) const try {
+  const Table* table = workspace.getCurrentTable();
+  if (table == nullptr) return {};
+  // The record given is still under construction, or was stored before its linking failed.
+  const Record* values = table->getTemporaryRecord();
+  if (values == nullptr && position) {
+    const int count = table->getRecordCount();
+    const int slot = *position >= 0 && *position < count ? *position : count - 1;
+    if (slot >= 0) values = table->recordAt(slot);
+  }
+  if (values == nullptr) return {};
+  const TableDefinition& definition = table->getDefinition();
+  for (int field = 0; field < definition.getFieldCount(); ++field) {
+    if (definition.fieldType(field) != FieldType::Relation) continue;
+    const std::string& target = definition.relationTarget(field);
+    const std::string said = "field " + quoted(definition.fieldName(field).c_str());
+    if (!isTableName(target.c_str())) {
+      return said + " relates to table " + quoted(target.c_str()) + ", which does not exist";
+    }
+    const Table& parents = workspace.getDatabase().tableByName(target);
+    const int value = values->getNumber(table->getLayout().offsetOf(field));
+    if (value < 0 || value >= parents.getRecordCount() || !parents.recordExists(value)) {
+      return said + " holds " + std::to_string(value) + ", which is no record of table " +
+             quoted(target.c_str());
+    }
+  }
+  return {};
+} catch (const Win::Exception&) {  // a definition the engine itself refuses: nothing to add
+  return {};
 }
 
 bool ComponentObject::isTableName(const char* name) const {
@@ -167,7 +257,7 @@ HRESULT ComponentObject::CreateTable(const char* name, int32_t* table) {
 }
 
 HRESULT ComponentObject::ChooseTableAt(int32_t table) {
-  return guardCall([&] { workspace.chooseTableAt(table); });
+  return guardCall(CallNames{}.inTable(table), [&] { workspace.chooseTableAt(table); });
 }
 
 HRESULT ComponentObject::ChooseTable(const char* table) {
@@ -178,18 +268,18 @@ HRESULT ComponentObject::ChooseTable(const char* table) {
 }
 
 HRESULT ComponentObject::SetStringAt(int32_t field, const char* value) {
-  return guardCall([&] {
+  return guardCall(CallNames{}.ofField(field), [&] {
     requireNonNull(value);
     workspace.setStringAt(field, value);
   });
 }
 
 HRESULT ComponentObject::SetIntAt(int32_t field, int32_t value) {
-  return guardCall([&] { workspace.setIntAt(field, value); });
+  return guardCall(CallNames{}.ofField(field), [&] { workspace.setIntAt(field, value); });
 }
 
 HRESULT ComponentObject::SetLongAt(int32_t field, int32_t value) {
-  return guardCall([&] { workspace.setLongAt(field, value); });
+  return guardCall(CallNames{}.ofField(field), [&] { workspace.setLongAt(field, value); });
 }
 
 HRESULT ComponentObject::SetString(const char* field, const char* value) {
@@ -214,7 +304,7 @@ HRESULT ComponentObject::SetInt(const char* field, int32_t value) {
 }
 
 HRESULT ComponentObject::SetRelationAt(int32_t field, int32_t value) {
-  return guardCall([&] { workspace.setRelationAt(field, value); });
+  return guardCall(CallNames{}.ofField(field), [&] { workspace.setRelationAt(field, value); });
 }
 
 HRESULT ComponentObject::SetRelation(const char* field, int32_t value) {
@@ -225,28 +315,28 @@ HRESULT ComponentObject::SetRelation(const char* field, int32_t value) {
 }
 
 HRESULT ComponentObject::AddRecord(int32_t* record, int32_t position) {
-  return guardCall([&] {
+  return guardCall(CallNames{}.addingRecord().atPosition(position), [&] {
     requireNonNull(record);
     *record = workspace.addRecord(position);
   });
 }
 
 HRESULT ComponentObject::RecordExistsAt(int32_t table, int32_t record, uint8_t* exists) {
-  return guardCall([&] {
+  return guardCall(CallNames{}.inTable(table).ofRecord(record), [&] {
     requireNonNull(exists);
     *exists = toByte(workspace.recordExistsAt(table, record));
   });
 }
 
 HRESULT ComponentObject::RecordExists(const char* table, int32_t record, uint8_t* exists) {
-  return guardCall({table}, [&] {
+  return guardCall(CallNames{table}.ofRecord(record), [&] {
     requireNonNull(table, exists);
     *exists = toByte(workspace.recordExists(table, record));
   });
 }
 
 HRESULT ComponentObject::GetRecordCountAt(int32_t table, int32_t* count) {
-  return guardCall([&] {
+  return guardCall(CallNames{}.inTable(table), [&] {
     requireNonNull(count);
     *count = workspace.getRecordCountAt(table);
   });
@@ -260,18 +350,19 @@ HRESULT ComponentObject::GetRecordCount(const char* table, int32_t* count) {
 }
 
 HRESULT ComponentObject::DeleteRecordAt(int32_t table, int32_t record) {
-  return guardCall([&] { workspace.deleteRecordAt(table, record); });
+  return guardCall(CallNames{}.inTable(table).ofRecord(record),
+                   [&] { workspace.deleteRecordAt(table, record); });
 }
 
 HRESULT ComponentObject::DeleteRecord(const char* table, int32_t record) {
-  return guardCall({table}, [&] {
+  return guardCall(CallNames{table}.ofRecord(record), [&] {
     requireNonNull(table);
     workspace.deleteRecord(table, record);
   });
 }
 
 HRESULT ComponentObject::GetFieldTypeAt(int32_t table, const char* field, int32_t* type) {
-  return guardCall([&] {
+  return guardCall(CallNames{nullptr, field}.inTable(table), [&] {
     requireNonNull(field, type);
     *type = workspace.getFieldTypeAt(table, field);
   });
@@ -285,21 +376,21 @@ HRESULT ComponentObject::GetFieldType(const char* table, const char* field, int3
 }
 
 HRESULT ComponentObject::GetRelationTargetAt(int32_t table, int32_t field, const char** target) {
-  return guardCall([&] {
+  return guardCall(CallNames{}.inTable(table).ofField(field), [&] {
     requireNonNull(target);
     *target = toText(workspace.getRelationTargetAt(table, field));
   });
 }
 
 HRESULT ComponentObject::GetRelationTarget(const char* table, int32_t field, const char** target) {
-  return guardCall({table}, [&] {
+  return guardCall(CallNames{table}.ofField(field), [&] {
     requireNonNull(table, target);
     *target = toText(workspace.getRelationTarget(table, field));
   });
 }
 
 HRESULT ComponentObject::GetFieldIndexAt(int32_t table, const char* field, int32_t* index) {
-  return guardCall([&] {
+  return guardCall(CallNames{nullptr, field}.inTable(table), [&] {
     requireNonNull(field, index);
     *index = workspace.getFieldIndexAt(table, field);
   });
@@ -313,21 +404,21 @@ HRESULT ComponentObject::GetFieldIndex(const char* table, const char* field, int
 }
 
 HRESULT ComponentObject::GetFieldNameAt(int32_t table, int32_t field, const char** name) {
-  return guardCall([&] {
+  return guardCall(CallNames{}.inTable(table).ofField(field), [&] {
     requireNonNull(name);
     *name = toText(workspace.getFieldNameAt(table, field));
   });
 }
 
 HRESULT ComponentObject::GetFieldName(const char* table, int32_t field, const char** name) {
-  return guardCall({table}, [&] {
+  return guardCall(CallNames{table}.ofField(field), [&] {
     requireNonNull(table, name);
     *name = toText(workspace.getFieldName(table, field));
   });
 }
 
 HRESULT ComponentObject::GetFieldCountAt(int32_t table, int32_t* count) {
-  return guardCall([&] {
+  return guardCall(CallNames{}.inTable(table), [&] {
     requireNonNull(count);
     *count = workspace.getFieldCountAt(table);
   });
@@ -341,7 +432,7 @@ HRESULT ComponentObject::GetFieldCount(const char* table, int32_t* count) {
 }
 
 HRESULT ComponentObject::GetIntAt(int32_t table, int32_t record, int32_t field, int32_t* value) {
-  return guardCall([&] {
+  return guardCall(CallNames{}.inTable(table).ofRecord(record).ofField(field), [&] {
     requireNonNull(value);
     *value = workspace.getIntAt(table, record, field);
   });
@@ -349,14 +440,14 @@ HRESULT ComponentObject::GetIntAt(int32_t table, int32_t record, int32_t field, 
 
 HRESULT ComponentObject::GetInt(const char* table, int32_t record, const char* field,
                                 int32_t* value) {
-  return guardCall({table, field}, [&] {
+  return guardCall(CallNames{table, field}.ofRecord(record), [&] {
     requireNonNull(table, field, value);
     *value = workspace.getInt(table, record, field);
   });
 }
 
 HRESULT ComponentObject::GetLongAt(int32_t table, int32_t record, int32_t field, int32_t* value) {
-  return guardCall([&] {
+  return guardCall(CallNames{}.inTable(table).ofRecord(record).ofField(field), [&] {
     requireNonNull(value);
     *value = workspace.getLongAt(table, record, field);
   });
@@ -364,7 +455,7 @@ HRESULT ComponentObject::GetLongAt(int32_t table, int32_t record, int32_t field,
 
 HRESULT ComponentObject::GetLong(const char* table, int32_t record, const char* field,
                                  int32_t* value) {
-  return guardCall({table, field}, [&] {
+  return guardCall(CallNames{table, field}.ofRecord(record), [&] {
     requireNonNull(table, field, value);
     *value = workspace.getLong(table, record, field);
   });
@@ -372,7 +463,7 @@ HRESULT ComponentObject::GetLong(const char* table, int32_t record, const char* 
 
 HRESULT ComponentObject::GetStringAt(int32_t table, int32_t record, int32_t field,
                                      const char** value) {
-  return guardCall([&] {
+  return guardCall(CallNames{}.inTable(table).ofRecord(record).ofField(field), [&] {
     requireNonNull(value);
     *value = workspace.getStringAt(table, record, field).data();  // NUL-terminated
   });
@@ -380,7 +471,7 @@ HRESULT ComponentObject::GetStringAt(int32_t table, int32_t record, int32_t fiel
 
 HRESULT ComponentObject::GetString(const char* table, int32_t record, const char* field,
                                    const char** value) {
-  return guardCall({table, field}, [&] {
+  return guardCall(CallNames{table, field}.ofRecord(record), [&] {
     requireNonNull(table, field, value);
     *value = workspace.getString(table, record, field).data();  // NUL-terminated
   });
@@ -388,7 +479,7 @@ HRESULT ComponentObject::GetString(const char* table, int32_t record, const char
 
 HRESULT ComponentObject::GetRelationAt(int32_t table, int32_t record, int32_t field,
                                        int32_t* value) {
-  return guardCall([&] {
+  return guardCall(CallNames{}.inTable(table).ofRecord(record).ofField(field), [&] {
     requireNonNull(value);
     *value = workspace.getRelationAt(table, record, field);
   });
@@ -396,7 +487,7 @@ HRESULT ComponentObject::GetRelationAt(int32_t table, int32_t record, int32_t fi
 
 HRESULT ComponentObject::GetRelation(const char* table, int32_t record, const char* field,
                                      int32_t* value) {
-  return guardCall({table, field}, [&] {
+  return guardCall(CallNames{table, field}.ofRecord(record), [&] {
     requireNonNull(table, field, value);
     *value = workspace.getRelation(table, record, field);
   });
@@ -404,7 +495,7 @@ HRESULT ComponentObject::GetRelation(const char* table, int32_t record, const ch
 
 HRESULT ComponentObject::GetChildCountAt(int32_t table, int32_t record, int32_t childTable,
                                          int32_t* count) {
-  return guardCall([&] {
+  return guardCall(CallNames{}.inTable(table).ofRecord(record).withChildTable(childTable), [&] {
     requireNonNull(count);
     *count = workspace.getChildCountAt(table, record, childTable);
   });
@@ -412,7 +503,7 @@ HRESULT ComponentObject::GetChildCountAt(int32_t table, int32_t record, int32_t 
 
 HRESULT ComponentObject::GetChildCount(const char* table, int32_t record, const char* childTable,
                                        int32_t* count) {
-  return guardCall({table, nullptr, childTable}, [&] {
+  return guardCall(CallNames{table, nullptr, childTable}.ofRecord(record), [&] {
     requireNonNull(table, childTable, count);
     *count = workspace.getChildCount(table, record, childTable);
   });
@@ -420,18 +511,21 @@ HRESULT ComponentObject::GetChildCount(const char* table, int32_t record, const 
 
 HRESULT ComponentObject::GetChildAt(int32_t table, int32_t record, int32_t childTable,
                                     int32_t position, int32_t* child) {
-  return guardCall([&] {
-    requireNonNull(child);
-    *child = workspace.getChildAt(table, record, childTable, position);
-  });
+  return guardCall(
+      CallNames{}.inTable(table).ofRecord(record).withChildTable(childTable).atPosition(position),
+      [&] {
+        requireNonNull(child);
+        *child = workspace.getChildAt(table, record, childTable, position);
+      });
 }
 
 HRESULT ComponentObject::GetChild(const char* table, int32_t record, const char* childTable,
                                   int32_t position, int32_t* child) {
-  return guardCall({table, nullptr, childTable}, [&] {
-    requireNonNull(table, childTable, child);
-    *child = workspace.getChild(table, record, childTable, position);
-  });
+  return guardCall(CallNames{table, nullptr, childTable}.ofRecord(record).atPosition(position),
+                   [&] {
+                     requireNonNull(table, childTable, child);
+                     *child = workspace.getChild(table, record, childTable, position);
+                   });
 }
 
 HRESULT ComponentObject::Load(const char* fileName, uint8_t* loaded) {
@@ -467,14 +561,14 @@ HRESULT ComponentObject::GetTableIndex(const char* table, int32_t* index) {
 }
 
 HRESULT ComponentObject::GetTableName(int32_t table, const char** name) {
-  return guardCall([&] {
+  return guardCall(CallNames{}.inTable(table), [&] {
     requireNonNull(name);
     *name = toText(workspace.getTableName(table));
   });
 }
 
 HRESULT ComponentObject::DeleteTable(int32_t table) {
-  return guardCall([&] { workspace.deleteTable(table); });
+  return guardCall(CallNames{}.inTable(table), [&] { workspace.deleteTable(table); });
 }
 
 HRESULT ComponentObject::GetTableCount(int32_t* count) {
@@ -507,7 +601,7 @@ HRESULT ComponentObject::GetLastErrorText(const char** text) {
 
 HRESULT ComponentObject::FindString(const char* table, const char* field, const char* value,
                                     int32_t from, int32_t* record) {
-  return guardCall({table, field}, [&] {
+  return guardCall(CallNames{table, field}.searchingFrom(from), [&] {
     requireNonNull(table, field, value, record);
     *record = workspace.findString(table, field, value, from);
   });
@@ -515,7 +609,7 @@ HRESULT ComponentObject::FindString(const char* table, const char* field, const 
 
 HRESULT ComponentObject::FindInt(const char* table, const char* field, int32_t value, int32_t from,
                                  int32_t* record) {
-  return guardCall({table, field}, [&] {
+  return guardCall(CallNames{table, field}.searchingFrom(from), [&] {
     requireNonNull(table, field, record);
     *record = workspace.findInt(table, field, value, from);
   });

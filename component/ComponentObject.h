@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "velmora/IVelmoraDatabase2.h"
@@ -93,12 +94,37 @@ class ComponentObject final : public IVelmoraDatabase2 {
   Workspace& getWorkspace() { return workspace; }  // for tests that hand it a file environment
 
  private:
-  // The names a call was given, quoted in its error text; null where the call has none.
+  // What a call was given, quoted in its error text: names (null where the call has none) and
+  // indices (unset where it has none).
   struct CallNames {
     const char* table = nullptr;
     const char* field = nullptr;  // of table, or of the current table without one
     const char* childTable = nullptr;
     const char* file = nullptr;
+    std::optional<int32_t> tableAt = std::nullopt;
+    std::optional<int32_t> record = std::nullopt;
+    std::optional<int32_t> fieldAt = std::nullopt;
+    std::optional<int32_t> childTableAt = std::nullopt;
+    std::optional<int32_t> position = std::nullopt;
+    std::optional<int32_t> from = std::nullopt;
+    bool addsRecord = false;  // a failure may come from the record's relation values
+
+    CallNames& inTable(int32_t index) { return set(tableAt, index); }
+    CallNames& ofRecord(int32_t index) { return set(record, index); }
+    CallNames& ofField(int32_t index) { return set(fieldAt, index); }
+    CallNames& withChildTable(int32_t index) { return set(childTableAt, index); }
+    CallNames& atPosition(int32_t index) { return set(position, index); }
+    CallNames& searchingFrom(int32_t index) { return set(from, index); }
+    CallNames& addingRecord() {
+      addsRecord = true;
+      return *this;
+    }
+
+   private:
+    CallNames& set(std::optional<int32_t>& member, int32_t index) {
+      member = index;
+      return *this;
+    }
   };
   // Runs body; any failure becomes a result code, and lastError says what went wrong ("" after
   // a success). The only place failures become result codes.
@@ -109,6 +135,11 @@ class ComponentObject final : public IVelmoraDatabase2 {
   template <typename Body>
   HRESULT guardCall(const CallNames& names, Body&& body) noexcept;
   std::string describeFailure(int code, const std::string& message, const CallNames& names) const;
+  // The table at index, null for a slot outside the tables or emptied.
+  const Table* tableAt(int32_t index) const;
+  // Which relation value of the current table's record under construction names no record.
+  // position: AddRecord's.
+  std::string describeRelationValues(std::optional<int32_t> position) const;
   bool isTableName(const char* name) const;
 
   std::atomic<uint32_t> references{0};

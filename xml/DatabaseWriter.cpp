@@ -37,7 +37,7 @@ void DatabaseWriter::save(const std::string& fileName, std::string* failure) {
   requireWritableNames(database, failure);
   if (withSchema) checkSchema(failure);
   renumbering = std::make_unique<RecordRenumbering>(database);
-  check();
+  check(failure);
   FileFailure fileFailure;
   const bool replaced = atomicReplace(
       env, fileName,
@@ -89,7 +89,7 @@ void DatabaseWriter::checkSchema(std::string* failure) const {
   }
 }
 
-void DatabaseWriter::check() {
+void DatabaseWriter::check(std::string* failure) {
   for (int t = 0; t < database.getTableCount(); ++t) {
     if (!database.tableExists(t)) continue;
     const Table& table = database.tableByIndex(t);
@@ -110,14 +110,42 @@ void DatabaseWriter::check() {
       for (int r = 0; r < table.getRecordCount() && !checked; ++r) {
         const Record* record = table.recordAt(r);
         if (record == nullptr) continue;
-        for (const Column& column : output.columns) {
-          if (column.failure) std::rethrow_exception(column.failure);
-          if (column.newIndex != nullptr) column.newIndex->at(record->getNumber(column.offset));
+        for (size_t field = 0; field < output.columns.size(); ++field) {
+          const Column& column = output.columns[field];
+          try {
+            if (column.failure) std::rethrow_exception(column.failure);
+            if (column.newIndex != nullptr) column.newIndex->at(record->getNumber(column.offset));
+          } catch (const Win::Exception&) {
+            if (failure != nullptr) {
+              *failure =
+                  describeRefusal(table, output.name, r, static_cast<int>(field), *record, column);
+            }
+            throw;
+          }
         }
       }
     }
     tables.push_back(std::move(output));
   }
+}
+
+// Which record, field and value a save cannot write, and why.
+std::string DatabaseWriter::describeRefusal(const Table& table, const std::string& tableName,
+                                            int record, int field, const Record& values,
+                                            const Column& column) {
+  const TableDefinition& definition = table.getDefinition();
+  const std::string where = "record " + std::to_string(record) + " of table \"" + tableName +
+                            "\" cannot be saved: its field \"" + definition.fieldName(field) + "\"";
+  if (definition.fieldType(field) != FieldType::Relation) return where + " cannot be written";
+  std::string target;
+  try {
+    target = definition.relationTarget(field);
+  } catch (const Win::Exception&) {
+    return where + " is a relation without a target";
+  }
+  if (column.failure) return where + " relates to table \"" + target + "\", which does not exist";
+  return where + " holds " + std::to_string(values.getNumber(column.offset)) +
+         ", which is no record of table \"" + target + "\"";
 }
 
 DatabaseWriter::Column DatabaseWriter::describe(const Table& table, int field) const {

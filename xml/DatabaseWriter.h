@@ -14,6 +14,7 @@ class Database;
 class FileEnv;
 class IntArray;
 class MarkupOutput;
+class Record;
 class Table;
 
 // The two comments at the head of every saved document.
@@ -81,7 +82,10 @@ class DatabaseWriter {
     std::vector<Column> columns;
   };
 
-  void check();
+  // A refusal names the table, record, field and value in failure.
+  void check(std::string* failure);
+  static std::string describeRefusal(const Table& table, const std::string& tableName, int record,
+                                     int field, const Record& values, const Column& column);
   void checkSchema(std::string* failure) const;
   void writeSchema(MarkupOutput& out) const;
   Column describe(const Table& table, int field) const;

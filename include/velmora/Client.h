@@ -17,13 +17,18 @@
 namespace velmora {
 
 // A failed result code with a short text saying where it came from ("error", "Couldn't create
-// instance", "Couldn't acquire interface", "unable to initialize COM"); for a failed call of the
-// second interface, the object's own account of the failure (GetLastErrorText).
+// instance", "Couldn't acquire interface", "unable to initialize COM"; for a failed call of the
+// second interface, the object's own account of the failure) and a sentence saying what went
+// wrong: the object's GetLastErrorText after a failed call of either interface, the runtime's
+// lastCreationFailure() after a failed creation.
 class Exception : public std::exception {
  public:
-  Exception(HRESULT resultCode, std::string origin)
-      : message(std::move(origin)), code(resultCode) {}
-  const char* what() const noexcept override { return message.c_str(); }
+  Exception(HRESULT resultCode, std::string origin, std::string detail = std::string())
+      : message(std::move(origin)), sentence(std::move(detail)), code(resultCode) {}
+  // The sentence, or the origin's text when there is none.
+  const char* what() const noexcept override {
+    return sentence.empty() ? message.c_str() : sentence.c_str();
+  }
   const std::string& text() const { return message; }
   HRESULT getCode() const { return code; }
   // Empty for a non-negative code; "an exception has been raised in the COM object" for an
@@ -34,6 +39,7 @@ class Exception : public std::exception {
 
  private:
   std::string message;
+  std::string sentence;
   HRESULT code;
 };
 
@@ -48,11 +54,12 @@ class ComInitializer {
 
 // One component object, so one database; holds one reference to its interface. Every method
 // calls the interface operation of the same name and throws Exception(result, "error") when it
-// fails; texts are copied at once. Field types are the k...Field constants of velmora/Codes.h.
-// Not thread-safe.
+// fails, with the object's error text as what(); texts are copied at once. Field types are the
+// k...Field constants of velmora/Codes.h. Not thread-safe.
 class DatabaseClient {
  public:
-  // Creates the object (Exception(result, "Couldn't create instance")), asks it for the
+  // Creates the object (Exception(result, "Couldn't create instance"), what() naming the registry
+  // file and the library it tried), asks it for the
   // interface (Exception(result, "Couldn't acquire interface")) and calls CreateDatabase.
   DatabaseClient(const std::string& databaseName, int flag);
   DatabaseClient(DatabaseClient&&) = default;
@@ -123,6 +130,10 @@ class DatabaseClient {
   std::string version();
   // The indices of the table's existing records, in order: `for (int32_t r : db.records(t))`.
   std::vector<int32_t> records(const std::string& table);
+
+  // What went wrong in the object's latest call ("" after a success), as the exceptions'
+  // what() tells it; "" from an object without the second interface.
+  std::string lastErrorText();
 
  private:
   struct Releaser {
