@@ -69,14 +69,15 @@ std::string frame(const std::string& text, const std::string& caption) {
 
 void showMessageBox(const std::string& text, const std::string& caption) {
   const std::string box = frame(text, caption);
+  // Starts on a line of its own: the program's last output may not have ended its line, and
+  // standard error often shares the terminal with standard output.
   if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
-    // Starts on a line of its own: the program's last output may not have ended its line.
     std::cout << '\n' << box << "Press Enter to continue." << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer)) std::cin.clear();
     return;
   }
-  std::cerr << box << std::flush;
+  std::cerr << '\n' << box << std::flush;
 }
 
 }  // namespace velmora

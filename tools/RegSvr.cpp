@@ -2,9 +2,11 @@
 // calling the library's own DllRegisterServer / DllUnregisterServer.
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -24,9 +26,10 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: velmora-regsvr [-u] LIBRARY\n"
+    "usage: velmora-regsvr [-u] [-q] LIBRARY\n"
     "       velmora-regsvr --help | --version\n"
-    "Registers the component server LIBRARY in the class registry, or removes it with -u.\n"
+    "Registers the component server LIBRARY in the class registry, or removes it with -u,\n"
+    "and says so on standard output unless -q is given.\n"
     "The registry is $VELMORA_REGISTRY, else ${XDG_CONFIG_HOME:-$HOME/.config}/velmora/"
     "registry.reg.\n";
 
@@ -43,7 +46,13 @@ std::string hexCode(HRESULT code) {
   return text;
 }
 
-int run(const std::string& library, bool unregister) {
+// The library's absolute path with links resolved, as it records itself; as given when it has none.
+std::string realPath(const std::string& path) {
+  const std::unique_ptr<char, decltype(&free)> full(::realpath(path.c_str(), nullptr), &free);
+  return full ? full.get() : path;
+}
+
+int run(const std::string& library, bool unregister, bool quiet) {
   struct stat status {};
   if (::stat(library.c_str(), &status) != 0)
     return failure("cannot open " + library + ": " + std::generic_category().message(errno));
@@ -72,6 +81,10 @@ int run(const std::string& library, bool unregister) {
     if (!registryCheckFile(&registryProblem)) message += ": " + registryProblem;
     return failure(message);
   }
+  if (!quiet) {
+    std::cout << (unregister ? "unregistered " : "registered ") << realPath(library)
+              << (unregister ? " from " : " in ") << registryFilePath() << '\n';
+  }
   return 0;
 }
 
@@ -79,6 +92,7 @@ int run(const std::string& library, bool unregister) {
 
 int main(int argc, char** argv) {
   bool unregister = false;
+  bool quiet = false;
   int next = 1;
   for (; next < argc && argv[next][0] == '-'; ++next) {
     const std::string option = argv[next];
@@ -88,6 +102,8 @@ int main(int argc, char** argv) {
     }
     if (option == "-u") {
       unregister = true;
+    } else if (option == "-q") {
+      quiet = true;
     } else if (option == "-h" || option == "--help") {
       std::cout << kUsage;
       return 0;
@@ -103,5 +119,5 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return kExitUsage;
   }
-  return run(argv[next], unregister);
+  return run(argv[next], unregister, quiet);
 }

@@ -67,6 +67,7 @@ TEST(MessageBoxTest, WithoutTerminalFramesTheTextOnStandardErrorOnly) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(out, "");
   EXPECT_EQ(err,
+            "\n"
             "+- caption ------------+\n"
             "| everything went fine |\n"
             "| second line          |\n"
@@ -78,6 +79,7 @@ TEST(MessageBoxTest, ControlCharactersCannotReachTheTerminal) {
   std::string err;
   captureMessageBox("a\x1b[2Jb\r\n\tc", "x\ny\x07", out, err);
   EXPECT_EQ(err,
+            "\n"
             "+- x y? -+\n"
             "| a?[2Jb |\n"
             "|  c     |\n"

@@ -46,14 +46,16 @@ TEST_F(RegSvrTest, RegistersAndUnregistersAServer) {
   ASSERT_TRUE(registrySetDefaultValue("Unrelated", "kept"));
   const ProcessResult registered = regsvr({FAKE_SERVER_A});
   EXPECT_EQ(registered.exitCode, 0) << registered.standardError;
-  EXPECT_EQ(registered.standardOutput, "");
+  EXPECT_EQ(registered.standardOutput,
+            "registered " + resolved(FAKE_SERVER_A) + " in " + dir.file("registry.reg") + "\n");
   EXPECT_EQ(registered.standardError, "");
   EXPECT_EQ(defaultValue(std::string(kClassA) + "\\InprocServer32"), resolved(FAKE_SERVER_A));
   EXPECT_EQ(defaultValue("FakeServer1\\CLSID"), std::string(kClassA).substr(6));
 
   // Unregistration answers S_FALSE by design, which is success.
-  const ProcessResult unregistered = regsvr({"-u", FAKE_SERVER_A});
+  const ProcessResult unregistered = regsvr({"-u", "-q", FAKE_SERVER_A});
   EXPECT_EQ(unregistered.exitCode, 0) << unregistered.standardError;
+  EXPECT_EQ(unregistered.standardOutput, "");
   EXPECT_EQ(readFileBytes(dir.file("registry.reg")),
             "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\Unrelated]\n@=\"kept\"\n\n");
 }
@@ -104,8 +106,8 @@ TEST_F(RegSvrTest, HelpAndVersionGoToStandardOutput) {
     std::string standardOutput;
     std::string errorStart;
   } cases[] = {
-      {{"--help"}, 0, "usage: velmora-regsvr [-u] LIBRARY\n", ""},
-      {{"-u", "-h", FAKE_SERVER_A}, 0, "usage: velmora-regsvr [-u] LIBRARY\n", ""},
+      {{"--help"}, 0, "usage: velmora-regsvr [-u] [-q] LIBRARY\n", ""},
+      {{"-u", "-h", FAKE_SERVER_A}, 0, "usage: velmora-regsvr [-u] [-q] LIBRARY\n", ""},
       {{"--version"}, 0, "velmora-regsvr " VELMORA_VERSION "\n", ""},
       {{"-u", "--versions", FAKE_SERVER_A},
        2,
