@@ -12,7 +12,6 @@ include(CMakePackageConfigHelpers)
 
 set_target_properties(velmora_client PROPERTIES EXPORT_NAME client)
 set_target_properties(velmora_platform PROPERTIES EXPORT_NAME platform)
-set_target_properties(velmora_warnings PROPERTIES EXPORT_NAME warnings)
 
 install(TARGETS velmoracom LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
 # The command-line tools; one not built in this configuration is skipped.
@@ -27,12 +26,16 @@ install(TARGETS democlient RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT
 file(GLOB manPages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.1)
 install(FILES ${manPages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 # README's links into docs/ keep working in share/doc/velmora.
-install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+install(FILES README.md CHANGELOG.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+# The licence in Debian's machine-readable form, where each package's copyright file belongs.
+install(FILES cmake/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmora COMPONENT runtime)
+install(FILES cmake/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/velmora-dev
+  COMPONENT dev)
 install(DIRECTORY docs DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime
   PATTERN man EXCLUDE)
 
-install(TARGETS velmora_headers velmora_client velmora_platform velmora_file velmora_source_root
-                velmora_warnings
+# Only what consumers link; the build's own interface targets stay out of the package.
+install(TARGETS velmora_headers velmora_client velmora_platform velmora_file
   EXPORT VelmoraTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -61,5 +64,35 @@ foreach(lib ${CMAKE_DL_LIBS})
 endforeach()
 configure_file(cmake/velmora.pc.in ${CMAKE_CURRENT_BINARY_DIR}/velmora.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmora.pc DESTINATION ${pkgConfigDir} COMPONENT dev)
+
+# What the install-time check (the first install rule, see CMakeLists.txt) needs built: every
+# target installed above, by file.
+set(installedTargets velmoracom democlient velmora_client velmora_platform velmora_file)
+foreach(tool velmora-regsvr velmora)
+  if(TARGET ${tool})
+    list(APPEND installedTargets ${tool})
+  endif()
+endforeach()
+get_property(moreInstalled GLOBAL PROPERTY VELMORA_INSTALLED_TARGETS)
+list(APPEND installedTargets ${moreInstalled})
+set(installedFiles "")
+foreach(target ${installedTargets})
+  string(APPEND installedFiles "  \"$<TARGET_FILE:${target}>\"\n")
+endforeach()
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/VelmoraInstallCheck.cmake CONTENT
+"# Written by cmake/VelmoraInstall.cmake: stops an install before it copies anything when a file
+# it would copy has not been built.
+set(velmoraMissing \"\")
+foreach(built
+${installedFiles})
+  if(NOT EXISTS \"\${built}\")
+    string(APPEND velmoraMissing \"\n  \${built}\")
+  endif()
+endforeach()
+if(velmoraMissing)
+  message(FATAL_ERROR \"nothing installed: these files are not built yet:\${velmoraMissing}\\n\"
+    \"build them first: cmake --build ${PROJECT_BINARY_DIR}\")
+endif()
+")
 
 include(cmake/VelmoraPackaging.cmake)

@@ -1,7 +1,8 @@
 # Debian packages from the install components: `cpack -G DEB` in a build configured with
 # -DCMAKE_INSTALL_PREFIX=/usr (so that the libraries go to lib/<multiarch>) writes
 # velmora_<version>-1_<arch>.deb (runtime) and velmora-dev_<version>-1_<arch>.deb.
-set(VELMORA_PACKAGE_MAINTAINER "Velmora developers" CACHE STRING "Maintainer field of the packages")
+set(VELMORA_PACKAGE_MAINTAINER "Velmora developers <velmora-dev@lists.velmora.org>"
+  CACHE STRING "Maintainer field of the packages")
 
 set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VENDOR "Velmora")

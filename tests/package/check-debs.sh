@@ -36,14 +36,15 @@ expect() {
 }
 
 runtimeFiles=("$lib/libvelmoracom.so" /usr/bin/velmora-regsvr
-              /usr/share/doc/velmora/README.md /usr/share/doc/velmora/CHANGELOG.md)
+              /usr/share/doc/velmora/README.md /usr/share/doc/velmora/CHANGELOG.md
+              /usr/share/doc/velmora/LICENSE /usr/share/doc/velmora/copyright)
 [ -d tools/velmora ] && runtimeFiles+=(/usr/bin/velmora)
 for page in docs/man/*.1; do runtimeFiles+=("/usr/share/man/man1/$(basename "$page")"); done
 expect "$runtime" "${runtimeFiles[@]}"
 expect "$dev" /usr/include/velmora/Client.h /usr/include/velmora/Version.h \
        "$lib/libvelmora_client.a" "$lib/libvelmora_platform.a" "$lib/pkgconfig/velmora.pc" \
        "$lib/cmake/Velmora/VelmoraConfig.cmake" "$lib/cmake/Velmora/VelmoraConfigVersion.cmake" \
-       "$lib/cmake/Velmora/VelmoraTargets.cmake"
+       "$lib/cmake/Velmora/VelmoraTargets.cmake" /usr/share/doc/velmora-dev/copyright
 # dpkg refuses to install two packages that share a file; the sample program ships in neither.
 shared=$(comm -12 <(files "$runtime") <(files "$dev"))
 [ -z "$shared" ] || fail "files in both packages: $shared"
@@ -59,6 +60,12 @@ files "$python" | grep -qE "^$pythonDir/_velmora\..*\.so$" || fail "$(basename "
 [ -z "$(comm -12 <(files "$python") <(files "$runtime"))" ] || fail "python3-velmora shares files"
 grep -qF "velmora (= ${version}-1)" <<<"$(dpkg-deb -f "$python" Depends)" ||
   fail "python3-velmora depends on: $(dpkg-deb -f "$python" Depends)"
+
+address='<[^@>]+@[^>]+>$'
+for deb in "$runtime" "$dev"; do
+  maintainer=$(dpkg-deb -f "$deb" Maintainer)
+  [[ $maintainer =~ $address ]] || fail "$(basename "$deb")'s maintainer has no address: $maintainer"
+done
 
 devDepends=$(dpkg-deb -f "$dev" Depends)
 grep -qF "velmora (= ${version}-1)" <<<"$devDepends" || fail "velmora-dev depends on: $devDepends"
@@ -76,6 +83,11 @@ dpkg-deb -x "$python" "$work/tree"
 pythonVersion=$(cd "$work" && PYTHONPATH="$work/tree$pythonDir/.." /usr/bin/python3 -c \
                 "import velmora; print(velmora.__version__)")
 [ "$pythonVersion" = "$version" ] || fail "velmora.__version__ from the package is '$pythonVersion'"
+for package in velmora velmora-dev; do
+  head -1 "$work/tree/usr/share/doc/$package/copyright" |
+    grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+    fail "$package's copyright file is not in the machine-readable format"
+done
 cmake -DPREFIX="$work/tree/usr" -DSOURCE_DIR="$PWD" -DWORK_DIR="$work/check" \
       -DLIBDIR="lib/$multiarch" -DCXX_COMPILER="$(command -v "${CXX:-c++}")" -DVERSION="$version" \
       -P tests/package/CheckPackage.cmake
