@@ -6,23 +6,38 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <string>
+#include <system_error>
 
 #include "engine/Errors.h"
 
 namespace velmora {
 
+namespace {
+
+// The row's message and the system's reason for the failure errno holds.
+[[noreturn]] void failWithReason(const ErrorRow& row) {
+  const int error = errno;
+  throw Win::Exception(
+      (std::string(row.message) + ": " + std::generic_category().message(error)).c_str());
+}
+
+}  // namespace
+
 InputFile::InputFile(FileEnv& fileEnv, const std::string& fileName) : env(fileEnv), file(fileEnv) {
   // Non-blocking, so that naming a FIFO cannot hang the open; it is refused below as no regular
   // file.
   file.reset(env.open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
-  if (!file.isOpen()) throwError(kUnableToOpenFile);
+  if (!file.isOpen()) failWithReason(kUnableToOpenFile);
   // Readers share the file; a save holds it exclusively while it replaces it.
   if (env.lock(file.get(), LOCK_SH | LOCK_NB) != 0) {
-    throwError(errno == EWOULDBLOCK ? kFileLocked : kUnableToOpenFile);
+    if (errno == EWOULDBLOCK) throwError(kFileLocked);
+    failWithReason(kUnableToOpenFile);
   }
 
   struct stat status;
-  if (env.fstat(file.get(), &status) != 0 || status.st_size < 0) throwError(kUnableToGetFileSize);
+  if (env.fstat(file.get(), &status) != 0) failWithReason(kUnableToGetFileSize);
+  if (status.st_size < 0) throwError(kUnableToGetFileSize);
   if (S_ISDIR(status.st_mode)) throwError(kFileIsDirectory);
   if (!S_ISREG(status.st_mode)) throwError(kNotRegularFile);
   if (status.st_size == 0) throwError(kFileIsEmpty);

@@ -17,9 +17,10 @@ namespace velmora {
 class InputFile final : public ByteSource {
  public:
   // Opens, locks (shared: readers at once succeed) and sizes the file. Throws Win::Exception with
-  // code 0, checks in order: "unable to open file" (missing, unreadable, or the lock call fails),
-  // "the file is locked by another process" (someone holds it exclusively, as a save does),
-  // "unable to get the file size", "the file is a directory", "the file is not a regular file",
+  // code 0, checks in order: "unable to open file: REASON" (missing, unreadable, or the lock call
+  // fails; REASON is the system's), "the file is locked by another process" (someone holds it
+  // exclusively, as a save does), "unable to get the file size[: REASON]", "the file is a
+  // directory", "the file is not a regular file",
   // "the file is empty". Sizes and offsets are 64-bit: any size loads.
   // Nothing stays open after a failure.
   // Borrows the environment for every file call.

@@ -107,6 +107,16 @@ TEST_F(ErrorTextTest, EveryFailureNamesWhatItConcerns) {
       {"search from before the first record",
        [](DatabaseClient& db) { db.findInt("author", "age", 1, -1); }, 14,
        "index out of range (table \"author\", field \"age\", from -1)"},
+      {"missing file", [this](DatabaseClient& db) { db.Load(dir.file("missing.xml")); }, 101,
+       dir.file("missing.xml") + ": unable to open file: No such file or directory"},
+      {"directory", [this](DatabaseClient& db) { db.Load(dir.path()); }, 101,
+       dir.path() + ": the file is a directory"},
+      {"empty file",
+       [this](DatabaseClient& db) {
+         writeFileBytes(dir.file("empty.xml"), "");
+         db.Load(dir.file("empty.xml"));
+       },
+       101, dir.file("empty.xml") + ": the file is empty"},
       {"save refused for a name",
        [this](DatabaseClient& db) {
          db.CreateTemporaryTable();

@@ -48,7 +48,12 @@ TEST_F(InputFileTest, EachFailureHasItsMessageAndLeavesNoDescriptor) {
     std::function<void(FaultInjectingFileEnv::Calls&)> inject;
     const char* message;
   } cases[] = {
-      {dir.file("missing"), nullptr, "unable to open file"},
+      {dir.file("missing"), nullptr, "unable to open file: No such file or directory"},
+      {dir.file("file"),
+       [](FaultInjectingFileEnv::Calls& fs) {
+         fs.open = [](const char*, int, mode_t) { return errno = EACCES, -1; };
+       },
+       "unable to open file: Permission denied"},
       {dir.file("empty"), nullptr, "the file is empty"},
       {dir.path(), nullptr, "the file is a directory"},
       {dir.file("fifo"), nullptr, "the file is not a regular file"},  // and does not hang
@@ -56,7 +61,7 @@ TEST_F(InputFileTest, EachFailureHasItsMessageAndLeavesNoDescriptor) {
        [](FaultInjectingFileEnv::Calls& fs) {
          fs.fstat = [](int, struct stat*) { return errno = EIO, -1; };
        },
-       "unable to get the file size"},
+       "unable to get the file size: Input/output error"},
   };
   for (const auto& c : cases) {
     if (c.inject) c.inject(env.calls);
