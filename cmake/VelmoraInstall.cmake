@@ -68,7 +68,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmora.pc DESTINATION ${pkgConfigDir}
 # What the install-time check (the first install rule, see CMakeLists.txt) needs built: every
 # target installed above, by file.
 set(installedTargets velmoracom democlient velmora_client velmora_platform velmora_file)
-foreach(tool velmora-regsvr velmora)
+foreach(tool velmora-regsvr velmora velmora_python)
   if(TARGET ${tool})
     list(APPEND installedTargets ${tool})
   endif()

@@ -37,8 +37,6 @@ class Table {
   // A fresh temporary record with every field unset replaces the old one.
   void createTemporaryRecord();
   bool hasTemporaryRecord() const { return temporaryRecord != nullptr; }
-  // The record under construction, null when there is none.
-  const Record* getTemporaryRecord() const { return temporaryRecord.get(); }
 
   // Setters, by field index or name. Codes in order: 1 (unknown name), 14 (field out of range),
   // the type's code (9 Int, 10 String, 8 Long, 6 Relation), 11 (no temporary record).
