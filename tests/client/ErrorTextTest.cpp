@@ -125,8 +125,8 @@ TEST_F(ErrorTextTest, EveryFailureNamesWhatItConcerns) {
          db.Save(dir.file("odd.xml"));
        },
        16,
-       "the field name \"a/b\" in table \"odd\" cannot be written to a file (a name must not be "
-       "empty, start with ! or ?, or hold <, > or /)"},
+       "the field name \"a/b\" in table \"odd\" cannot be written: names are ASCII letters, "
+       "digits, \"_\", \"-\", \".\" and bytes from 0x80 up"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
