@@ -54,7 +54,7 @@ class VelmoraTest(unittest.TestCase):
         cases = [  # arguments, exit code, the stream that must hold the text, text
             ([], 2, 'err', 'usage: velmora'),
             (['--help'], 0, 'out', 'usage: velmora'),
-            (['--version'], 0, 'out', 'velmora 1.0.0\n'),
+            (['--version'], 0, 'out', 'velmora 1.1.0\n'),
             (['export', '--help'], 0, 'out', 'usage: velmora export'),
             (['frobnicate'], 2, 'err', 'unknown command'),
             (['info', '--verbose', 'x.xml'], 2, 'err', 'unknown option'),
