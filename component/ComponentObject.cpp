@@ -38,8 +38,9 @@ HRESULT ComponentObject::guardCall(const CallNames& names, Body&& body) noexcept
   const char* fixedText = "unexpected failure";
   try {
     body();
-    workspace.dropFailureDetail();
-    lastError.clear();
+    // Empty after a call that did its work; after one that answered S_OK but did nothing (a
+    // load of a file that is no database) it says why.
+    lastError = workspace.takeFailureDetail();
     return S_OK;
   } catch (const Win::Exception& e) {
     // A file's failure is told by the layer that met it (place in the file, system's reason).

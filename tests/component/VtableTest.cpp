@@ -411,7 +411,7 @@ TEST_F(VtableTest, OpenReplacesTheWholeDatabaseOrNothing) {
     flag = 7;
     EXPECT_EQ(slot(56, file.c_str(), &flag), c.code);
     EXPECT_EQ(flag, c.code == S_OK ? 0 : 7);
-    EXPECT_EQ(lastErrorText().empty(), c.code == S_OK);
+    EXPECT_FALSE(lastErrorText().empty());  // a failure, or why nothing was opened
     ASSERT_EQ(slot(48, before.c_str(), &flag), S_OK);
     EXPECT_EQ(readFileBytes(before), expected);
     EXPECT_EQ(slot(11, int32_t{0}, int32_t{3}), S_OK);  // SetIntAt: still a current table
