@@ -108,8 +108,8 @@ bool named(const Content& content, const std::string& name) {
 
 // Names from the whole alphabet of the format that XML also allows.
 const char* const kTableNames[] = {"employee",
-                                   "b\xc3\xbc"
-                                   "cher",
+                                   ("b\xc3\xbc"
+                                    "cher"),
                                    "a-b",
                                    "x.y",
                                    "t_1",
