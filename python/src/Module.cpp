@@ -677,12 +677,12 @@ class Database {
   // database as it was.
   Table createTable(const std::string& name, py::iterable fields) {
     Configuration& c = configured();
-    struct Spec {
+    struct FieldDecl {
       std::string name;
       int32_t type;
       std::string target;
     };
-    std::vector<Spec> specs;
+    std::vector<FieldDecl> decls;
     for (py::handle item : fields) {
       if (!py::isinstance<py::tuple>(item) || py::len(item) != 2 ||
           !PyUnicode_Check(py::reinterpret_borrow<py::tuple>(item)[0].ptr())) {
@@ -690,43 +690,43 @@ class Database {
       }
       const py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
       const py::handle type = pair[1];
-      Spec spec{pair[0].cast<std::string>(), 0, ""};
+      FieldDecl decl{pair[0].cast<std::string>(), 0, ""};
       if (py::isinstance(type, c.relationType)) {
-        spec.type = kRelationField;
-        spec.target = type.attr("target").cast<std::string>();
-        if (!contains(py::str(spec.target)) && spec.target != name) {
+        decl.type = kRelationField;
+        decl.target = type.attr("target").cast<std::string>();
+        if (!contains(py::str(decl.target)) && decl.target != name) {
           raise(c.nameNotFound,
-                "field \"" + spec.name + "\" relates to table \"" + spec.target +
+                "field \"" + decl.name + "\" relates to table \"" + decl.target +
                     "\", which does not exist",
                 ErrorNumber::NameNotFound);
         }
       } else if (type.equal(c.intType)) {
-        spec.type = kIntField;
+        decl.type = kIntField;
       } else if (type.equal(c.stringType)) {
-        spec.type = kStringField;
+        decl.type = kStringField;
       } else if (type.equal(c.longType)) {
-        spec.type = kLongField;
+        decl.type = kLongField;
       } else {
-        throw py::type_error("field \"" + spec.name +
+        throw py::type_error("field \"" + decl.name +
                              "\": the type is velmora.Int, String, Long or Relation(target)");
       }
-      for (const Spec& earlier : specs) {
-        if (earlier.name == spec.name) {
-          throw py::value_error("field \"" + spec.name + "\" is given twice");
+      for (const FieldDecl& earlier : decls) {
+        if (earlier.name == decl.name) {
+          throw py::value_error("field \"" + decl.name + "\" is given twice");
         }
       }
-      specs.push_back(spec);
+      decls.push_back(decl);
     }
     if (contains(py::str(name))) {
       throw py::value_error("a table \"" + name + "\" exists already");
     }
     IVelmoraDatabase2& db = instance->db();
     instance->check(db.CreateTemporaryTable());
-    for (const Spec& spec : specs) {
+    for (const FieldDecl& decl : decls) {
       int32_t field = 0;
-      instance->check(spec.type == kRelationField
-                          ? db.AddRelationField(spec.name.c_str(), spec.target.c_str(), &field)
-                          : db.AddField(spec.name.c_str(), spec.type, &field));
+      instance->check(decl.type == kRelationField
+                          ? db.AddRelationField(decl.name.c_str(), decl.target.c_str(), &field)
+                          : db.AddField(decl.name.c_str(), decl.type, &field));
     }
     int32_t index = 0;
     instance->check(db.CreateTable(name.c_str(), &index));
