@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -85,13 +86,14 @@ void removeAbandonedTemporaries(FileEnv& env, const std::string& target) {
   const std::string directory = parentDirectory(target);
   const size_t slash = target.rfind('/');
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  DIR* folder = ::opendir(directory.c_str());
+  // The listing is closed however the loop ends: a name that cannot be stored throws.
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(directory.c_str()), ::closedir);
   if (folder == nullptr) return;
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(folder)) {
+  while (const dirent* entry = ::readdir(folder.get())) {
     if (isTemporaryNameOf(entry->d_name, base)) names.emplace_back(entry->d_name);
   }
-  ::closedir(folder);
+  folder.reset();
   for (const std::string& name : names) {
     const std::string path = directory + "/" + name;
     FileDescriptor file(env,
