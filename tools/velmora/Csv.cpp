@@ -32,15 +32,7 @@ void CsvReader::feed(std::string_view input) {
         current.bytes.append(p, static_cast<size_t>(stop - p));
         p = stop;
         if (p == end) break;
-        const char c = *p++;
-        if (c == ',') {
-          endField();
-        } else if (c == '\n') {
-          endField();
-          endRecord();
-        } else if (c == '\r') {
-          state = State::AfterCr;
-        } else {
+        if (!endAt(*p++)) {
           fail("quote inside an unquoted field");
           return;
         }
@@ -75,14 +67,7 @@ void CsvReader::feed(std::string_view input) {
         if (c == '"') {
           current.bytes.push_back('"');
           state = State::Quoted;
-        } else if (c == ',') {
-          endField();
-        } else if (c == '\n') {
-          endField();
-          endRecord();
-        } else if (c == '\r') {
-          state = State::AfterCr;  // the field is complete; only the record end may follow
-        } else {
+        } else if (!endAt(c)) {  // after CR the field is complete; only the record end may follow
           fail("text after a closing quote");
           return;
         }
@@ -109,6 +94,20 @@ bool CsvReader::finish() {
 bool CsvReader::next(Record& record) {
   if (readyPosition == readyCount) return false;
   std::swap(record, ready[readyPosition++]);
+  return true;
+}
+
+bool CsvReader::endAt(char c) {
+  if (c == ',') {
+    endField();
+  } else if (c == '\n') {
+    endField();
+    endRecord();
+  } else if (c == '\r') {
+    state = State::AfterCr;
+  } else {
+    return false;
+  }
   return true;
 }
 

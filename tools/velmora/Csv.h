@@ -56,6 +56,8 @@ class CsvReader {
 
  private:
   enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted, AfterCr };
+  // Ends the field at a comma, the record at LF, or awaits LF after CR; false for any other byte.
+  bool endAt(char c);
   void endField();
   void endRecord();
   void fail(const char* message);
