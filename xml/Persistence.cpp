@@ -650,4 +650,215 @@ std::unique_ptr<Database> salvageDatabase(const std::string& fileName, FileSchem
   return database;
 }
 
+// ---- Changing a database in memory
+
+int findTable(const Database& database, std::string_view name) {
+  try {
+    return database.tableIndex(name);
+  } catch (const Win::Exception&) {
+    return -1;
+  }
+}
+
+int findField(const TableDefinition& definition, std::string_view name) {
+  try {
+    return definition.fieldIndex(name);
+  } catch (const Win::Exception&) {
+    return -1;
+  }
+}
+
+std::vector<long long> countRecords(const Database& database) {
+  std::vector<long long> counts(static_cast<size_t>(database.getTableCount()), 0);
+  for (int t = 0; t < database.getTableCount(); ++t) {
+    if (!database.tableExists(t)) continue;
+    const Table& table = database.tableByIndex(t);
+    for (int r = 0; r < table.getRecordCount(); ++r) counts[t] += table.recordExists(r) ? 1 : 0;
+  }
+  return counts;
+}
+
+std::vector<long long> deleteRecordsCascading(Table& table, const std::vector<int>& records) {
+  std::vector<long long> gone = countRecords(*table.getOwnerDatabase());
+  for (const int record : records) {
+    if (table.recordExists(record)) table.deleteRecord(record);
+  }
+  const std::vector<long long> after = countRecords(*table.getOwnerDatabase());
+  for (size_t t = 0; t < gone.size(); ++t) gone[t] -= after[t];
+  return gone;
+}
+
+void copyToTemporary(Table& table, int record) {
+  const TableDefinition& definition = table.getDefinition();
+  table.createTemporaryRecord();
+  for (int f = 0; f < definition.getFieldCount(); ++f) {
+    switch (definition.fieldType(f)) {
+      case FieldType::Int:
+        table.setInt(f, table.getInt(record, f));
+        break;
+      case FieldType::String:
+        table.setString(f, std::string(table.getString(record, f)));
+        break;
+      case FieldType::Long:
+        table.setLong(f, table.getLong(record, f));
+        break;
+      case FieldType::Relation:
+        table.setRelation(f, table.getRelation(record, f));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+int getNumber(const Table& table, int record, int field) {
+  const int type = table.getDefinition().fieldType(field);
+  return type == FieldType::Int    ? table.getInt(record, field)
+         : type == FieldType::Long ? table.getLong(record, field)
+                                   : table.getRelation(record, field);
+}
+
+bool parseNumberText(std::string_view text, int& value) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+  return parseFieldNumber(text, value);
+}
+
+bool setFieldFromText(const Database& database, Table& table, int slot, int field,
+                      std::string_view text, std::string& failure) {
+  const TableDefinition& definition = table.getDefinition();
+  const int type = definition.fieldType(field);
+  const std::string name = "field " + quoted(definition.fieldName(field));
+  int value = 0;
+  if (text.find('\0') != std::string_view::npos) {
+    failure = name + ": a value cannot hold a zero byte";  // the saved file would end there
+  } else if (type == FieldType::String) {
+    table.setString(field, text);
+    return true;
+  } else if (!parseNumberText(text, value)) {
+    failure = name + ": " + quoted(text) + " is not a 32-bit integer";
+  } else if (type == FieldType::Int) {
+    table.setInt(field, value);
+    return true;
+  } else if (type == FieldType::Long) {
+    table.setLong(field, value);
+    return true;
+  } else if (type != FieldType::Relation) {
+    failure = name + " has a type that holds no value";
+  } else {
+    const std::string& targetName = definition.relationTarget(field);
+    const int target = findTable(database, targetName);
+    const bool itself = target == table.getIndex() && value == slot;  // the record's own slot
+    if (itself || (target >= 0 && database.tableExists(target) && value >= 0 &&
+                   value < database.tableByIndex(target).getRecordCount() &&
+                   database.tableByIndex(target).recordExists(value))) {
+      table.setRelation(field, value);
+      return true;
+    }
+    failure = name + ": record " + std::to_string(value) + " does not exist in table " +
+              quoted(targetName);
+  }
+  return false;
+}
+
+std::vector<int> tablesByRelations(const Database& database) {
+  std::vector<int> order;
+  std::vector<bool> placed(static_cast<size_t>(database.getTableCount()), false);
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (int t = 0; t < database.getTableCount(); ++t) {
+      if (!database.tableExists(t) || placed[t]) continue;
+      const TableDefinition& definition = database.tableByIndex(t).getDefinition();
+      bool ready = true;
+      for (int f = 0; f < definition.getFieldCount() && ready; ++f) {
+        if (definition.fieldType(f) != FieldType::Relation) continue;
+        const int target = findTable(database, definition.relationTarget(f));
+        ready = target < 0 || target == t || !database.tableExists(target) || placed[target];
+      }
+      if (ready) {
+        placed[t] = progress = true;
+        order.push_back(t);
+      }
+    }
+    if (!progress) {  // a cycle: the first table left goes next
+      for (int t = 0; t < database.getTableCount(); ++t) {
+        if (database.tableExists(t) && !placed[t]) {
+          placed[t] = progress = true;
+          order.push_back(t);
+          break;
+        }
+      }
+    }
+  }
+  return order;
+}
+
+std::unique_ptr<Database> rebuildDatabase(const Database& from, const FileSchema& schema,
+                                          const std::string& reshaped,
+                                          const std::vector<int>& sources, std::string& failure) {
+  auto to = buildDatabase(schema);
+  DeferredLinks deferred;
+  for (const SchemaTable& described : schema.tables) {
+    const Table& old = from.tableByName(described.name);
+    const int oldCount = old.getDefinition().getFieldCount();
+    Table& fresh = to->tableByName(described.name);
+    for (int r = 0; r < old.getRecordCount(); ++r) {
+      if (!old.recordExists(r)) continue;
+      fresh.createTemporaryRecord();
+      for (size_t f = 0; f < described.fields.size(); ++f) {
+        const int index = static_cast<int>(f);
+        const int source = described.name != reshaped ? (index < oldCount ? index : -1)
+                           : f < sources.size()       ? sources[f]
+                                                      : -1;
+        if (source < 0) continue;
+        const SchemaField& field = described.fields[f];
+        const bool oldText = old.getDefinition().fieldType(source) == FieldType::String;
+        if (field.type == FieldType::String) {
+          fresh.setString(index, oldText ? std::string(old.getString(r, source))
+                                         : std::to_string(getNumber(old, r, source)));
+          continue;
+        }
+        const auto where = [&] {
+          return "table " + quoted(described.name) + ", record " + std::to_string(r) + ", field " +
+                 quoted(field.name) + ": ";
+        };
+        int value = 0;
+        if (!oldText) {
+          value = getNumber(old, r, source);
+        } else if (const std::string_view text = old.getString(r, source);
+                   !text.empty() && !parseFieldNumber(text, value)) {
+          failure = where() + quoted(text) + " is not a 32-bit integer";
+          return nullptr;
+        }
+        if (field.type == FieldType::Int) {
+          fresh.setInt(index, value);
+        } else if (field.type == FieldType::Long) {
+          fresh.setLong(index, value);
+        } else {
+          const int target = findTable(from, field.target);
+          const bool itself = field.target == described.name && value == r;
+          if (!itself &&
+              (target < 0 || value < 0 || value >= from.tableByIndex(target).getRecordCount())) {
+            failure = where() + "record " + std::to_string(value) + " does not exist in table " +
+                      quoted(field.target);
+            return nullptr;
+          }
+          fresh.setRelation(index, value);
+        }
+      }
+      try {
+        deferred.append(fresh);
+      } catch (const Win::Exception& e) {
+        failure = "table " + quoted(described.name) + ", record " + std::to_string(r) + ": " +
+                  e.getMessage();
+        return nullptr;
+      }
+    }
+  }
+  deferred.linkAll();
+  return to;
+}
+
 }  // namespace velmora

@@ -114,4 +114,58 @@ std::unique_ptr<Database> salvageDatabase(const std::string& fileName, FileSchem
                                           std::vector<FileProblem>& skipped,
                                           FileEnv& env = defaultFileEnv());
 
+// ---- Changing a database in memory, as the velmora tool does between reading and saving
+
+class Table;
+class TableDefinition;
+
+// The index of the table or field named, or -1 when there is none (where Database::tableIndex
+// and TableDefinition::fieldIndex throw code 1).
+int findTable(const Database& database, std::string_view name);
+int findField(const TableDefinition& definition, std::string_view name);
+
+// Per table index of database, the records the table holds (0 for an empty table slot).
+std::vector<long long> countRecords(const Database& database);
+
+// Deletes each of records that is still there (an earlier one may have taken it along) with the
+// records relating to it (Table::deleteRecord); returns, per table index of table's database, how
+// many records went. table belongs to a database.
+std::vector<long long> deleteRecordsCascading(Table& table, const std::vector<int>& records);
+
+// Makes table's temporary record a copy of its existing record, field by field.
+void copyToTemporary(Table& table, int record);
+
+// The value of a number field (Int, Long or Relation) of an existing record. Codes: the getters'.
+int getNumber(const Table& table, int record, int field);
+
+// A number as CSV files and people write it: parseFieldNumber's form, with blanks (spaces, tabs)
+// around it and a leading "+" allowed.
+bool parseNumberText(std::string_view text, int& value);
+
+// Sets field of table's temporary record, which is to take slot, from text: a String as it is
+// (without a zero byte, which a document cannot hold), a number as parseNumberText reads it, a
+// relation only to an existing record of its target in database, or to slot itself in table.
+// False, setting nothing, for text the field cannot take, failure then saying why ("field "F":
+// reason"). Codes: the setters'.
+bool setFieldFromText(const Database& database, Table& table, int slot, int field,
+                      std::string_view text, std::string& failure);
+
+// The indexes of database's tables, each after the tables its relations name (the table itself
+// and a name that is no table do not count), in index order where that leaves a choice; where the
+// relations close a cycle, the first table not yet placed goes next.
+std::vector<int> tablesByRelations(const Database& database);
+
+// A new database built from schema (see buildDatabase) holding the records of from, each of whose
+// tables schema describes under the same name. Field f of a table takes the value of field f of
+// the table in from (its type's default where that has fewer fields); in the table named
+// reshaped, field f takes field sources[f] instead (-1: the default). A number becomes a String
+// in decimal; a String becomes a number only when it is one exactly (parseFieldNumber), empty
+// giving 0; a relation value must be a slot of its target in from, or the record itself. nullptr
+// when a value does not fit, failure then saying where: "table "T", record R, field "F": why", or
+// "table "T", record R: message" when the engine refuses the record. Codes: buildDatabase's;
+// 1 when from has no table of a name schema gives. from is not changed.
+std::unique_ptr<Database> rebuildDatabase(const Database& from, const FileSchema& schema,
+                                          const std::string& reshaped,
+                                          const std::vector<int>& sources, std::string& failure);
+
 }  // namespace velmora

@@ -1,5 +1,5 @@
 // The entry points the velmora tool reaches files through: the indented save, inferring the
-// tables of a file without a schema, and the strict check.
+// tables of a file without a schema, the strict check, and the changes it makes in memory.
 #include <random>
 #include <string>
 #include <vector>
@@ -200,6 +200,116 @@ TEST_F(FileToolsTest, SalvageKeepsExactlyTheRecordsBeforeEveryCut) {
     }
     EXPECT_EQ(skipped.empty(), cut == whole.size()) << cut;
   }
+}
+
+// staff() with depts "d0", "d1" and persons (name, age, dept) ("p0", 10, 0), ("p1", 11, 1),
+// ("p2", 12, 0).
+std::unique_ptr<Database> staffWithRecords() {
+  auto database = staff();
+  Table& dept = database->tableByName("dept");
+  Table& person = database->tableByName("person");
+  for (int r = 0; r < 3; ++r) {
+    if (r < 2) {
+      dept.createTemporaryRecord();
+      dept.setString(0, "d" + std::to_string(r));
+      dept.addRecord(-1);
+    }
+    person.createTemporaryRecord();
+    person.setString(0, "p" + std::to_string(r));
+    person.setInt(1, 10 + r);
+    person.setRelation(2, r % 2);
+    person.addRecord(-1);
+  }
+  return database;
+}
+
+TEST(RecordEditsTest, FieldsFromTextTakeWhatTheirTypeHolds) {
+  auto database = staffWithRecords();
+  Table& person = database->tableByName("person");
+  const struct {
+    int field;
+    std::string text;
+    std::string failure;  // empty: taken
+  } cases[] = {
+      {0, " +7 ", ""},
+      {0, std::string("a\0b", 3), "field \"name\": a value cannot hold a zero byte"},
+      {1, " +7\t", ""},
+      {1, "-2147483648", ""},
+      {1, "+-7", "field \"age\": \"+-7\" is not a 32-bit integer"},
+      {1, "2147483648", "field \"age\": \"2147483648\" is not a 32-bit integer"},
+      {1, "", "field \"age\": \"\" is not a 32-bit integer"},
+      {2, "1", ""},
+      {2, "2", "field \"dept\": record 2 does not exist in table \"dept\""},
+  };
+  for (const auto& test : cases) {
+    person.createTemporaryRecord();
+    std::string failure;
+    EXPECT_EQ(setFieldFromText(*database, person, 3, test.field, test.text, failure),
+              test.failure.empty())
+        << test.text;
+    EXPECT_EQ(failure, test.failure) << test.text;
+  }
+  int value = 0;
+  EXPECT_TRUE(parseNumberText("\t-0012 ", value));
+  EXPECT_EQ(value, -12);
+}
+
+TEST(RecordEditsTest, DeletingTakesTheRelatedRecordsAndCountsThemPerTable) {
+  auto database = staffWithRecords();
+  EXPECT_EQ(findTable(*database, "person"), 1);
+  EXPECT_EQ(findTable(*database, "nobody"), -1);
+  EXPECT_EQ(findField(database->tableByName("person").getDefinition(), "nothing"), -1);
+  Table& person = database->tableByName("person");
+  copyToTemporary(person, 2);
+  EXPECT_EQ(person.addRecord(-1), 3);
+  EXPECT_EQ(person.getString(3, 0), "p2");
+  EXPECT_EQ(getNumber(person, 3, 1), 12);
+  EXPECT_EQ(getNumber(person, 3, 2), 0);
+  // Dept 0 takes persons 0, 2 and the copy along; naming it twice deletes it once.
+  EXPECT_EQ(deleteRecordsCascading(database->tableByName("dept"), {0, 0}),
+            (std::vector<long long>{1, 3}));
+  EXPECT_EQ(countRecords(*database), (std::vector<long long>{1, 1}));
+}
+
+TEST(RecordEditsTest, TablesByRelationsPutTargetsFirstAndBreakCycles) {
+  FileSchema schema;
+  const auto relation = [](const std::string& target) {
+    return std::vector<SchemaField>{{"r", FieldType::Relation, target}};
+  };
+  schema.tables = {{"a", relation("b")},   {"b", relation("c")}, {"c", {}},
+                   {"d", relation("d")},   {"e", relation("f")}, {"f", relation("e")},
+                   {"g", relation("none")}};
+  EXPECT_EQ(tablesByRelations(*buildDatabase(schema)), (std::vector<int>{2, 3, 6, 1, 0, 4, 5}));
+}
+
+TEST(RecordEditsTest, RebuildConvertsEveryValueOrNamesTheRecordThatDoesNotFit) {
+  const auto from = staffWithRecords();
+  FileSchema schema;
+  schema.tables = {{"dept", {{"title", FieldType::String, {}}, {"size", FieldType::Int, {}}}},
+                   {"person",
+                    {{"age", FieldType::String, {}},
+                     {"dept", FieldType::Relation, "dept"},
+                     {"name", FieldType::Long, {}}}}};
+  std::string failure;
+  // Names are no numbers: the first record says so.
+  EXPECT_EQ(rebuildDatabase(*from, schema, "person", {1, 2, 0}, failure), nullptr);
+  EXPECT_EQ(failure, "table \"person\", record 0, field \"name\": \"p0\" is not a 32-bit integer");
+  EXPECT_EQ(rebuildDatabase(*from, schema, "person", {1, 1, -1}, failure), nullptr);
+  EXPECT_EQ(failure,
+            "table \"person\", record 0, field \"dept\": record 10 does not exist in "
+            "table \"dept\"");
+  const auto to = rebuildDatabase(*from, schema, "person", {1, 2, -1}, failure);
+  ASSERT_NE(to, nullptr);
+  const Table& dept = to->tableByName("dept");
+  const Table& person = to->tableByName("person");
+  EXPECT_EQ(dept.getString(1, 0), "d1");
+  EXPECT_EQ(dept.getInt(1, 1), 0);  // past the old fields
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_EQ(person.getString(r, 0), std::to_string(10 + r));
+    EXPECT_EQ(person.getRelation(r, 1), r % 2);
+    EXPECT_EQ(person.getLong(r, 2), 0);
+  }
+  EXPECT_EQ(to->tableByName("dept").getChildCount(0, "person"), 2);  // linked anew
 }
 
 }  // namespace

@@ -21,7 +21,6 @@
 #include <sqlite3.h>
 #endif
 
-#include "engine/DeferredLinks.h"
 #include "engine/Errors.h"
 #include "engine/FieldValue.h"
 #include "file/FileEnv.h"
@@ -99,17 +98,6 @@ struct UsageError {
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-// A number as CSV writers and people type it: blanks around it and a leading "+" allowed.
-bool parseInt32(std::string_view text, int& value) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
-  const char* const end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, value);
-  return result.ec == std::errc() && result.ptr == end && !text.empty();
-}
-
 void appendNumber(int value, std::string& out) {
   char digits[16];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
@@ -130,6 +118,23 @@ Table& tableNamed(const LoadedDatabase& loaded, const std::string& path, const s
   return loaded.database->tableByIndex(index);
 }
 
+// One line a problem: "PATH:LINE:COLUMN: message", or "PATH: message" where it has no place.
+std::string listProblems(const std::string& path, const std::vector<FileProblem>& problems) {
+  std::string out;
+  for (const FileProblem& problem : problems) {
+    out += path;
+    if (problem.line > 0)
+      out += ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column);
+    out += ": " + problem.message + "\n";
+  }
+  return out;
+}
+
+void flushOutput(BufferedOutput& output) {
+  if (!output.flush())
+    throw CommandError("velmora: writing the output failed: " + std::string(strerror(errno)));
+}
+
 // ---- info, schema, check
 
 int info(const std::vector<std::string>& arguments) {
@@ -138,8 +143,9 @@ int info(const std::vector<std::string>& arguments) {
   printf("database: %s\nformat version: %s\nschema: %s\ntables: %zu\n", schema.databaseName.c_str(),
          schema.version.c_str(), schema.hasSchema ? "yes" : "no (fields inferred from the records)",
          schema.tables.size());
+  const std::vector<long long> counts = countRecords(*loaded.database);
   for (const SchemaTable& table : schema.tables) {
-    const long long count = liveRecords(loaded.database->tableByName(table.name));
+    const long long count = counts[loaded.database->tableIndex(table.name)];
     printf("  %s: %lld record%s\n", table.name.c_str(), count, count == 1 ? "" : "s");
   }
   return kExitOk;
@@ -179,13 +185,7 @@ int check(const std::vector<std::string>& arguments, long long most) {
     printf("%s: ok, %zu tables, %lld records\n", path.c_str(), check.schema.tables.size(), records);
     return kExitOk;
   }
-  std::string out;
-  for (const FileProblem& problem : check.problems) {
-    out += path;
-    if (problem.line > 0)
-      out += ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column);
-    out += ": " + problem.message + "\n";
-  }
+  std::string out = listProblems(path, check.problems);
   if (check.problemCount > static_cast<long long>(check.problems.size())) {
     out += path + ": " + std::to_string(check.problemCount) + " problems, the first " +
            std::to_string(check.problems.size()) + " shown (--max N shows more)\n";
@@ -215,28 +215,25 @@ Condition parseCondition(const Table& table, const std::string& path, const std:
   if (condition.field < 0) throw CommandError(path + ": no field " + quoted(name));
   condition.type = table.getDefinition().fieldType(condition.field);
   condition.text = where.substr(equals + 1);
-  if (condition.type != FieldType::String && !parseInt32(condition.text, condition.number)) {
+  if (condition.type != FieldType::String && !parseNumberText(condition.text, condition.number)) {
     throw CommandError(path + ": field " + quoted(name) + ": " + quoted(condition.text) +
                        " is not a 32-bit integer");
   }
   return condition;
 }
 
-// The records of table the condition selects, in order; every record without one.
+// The records of table the condition selects, in order, found through the table's field index;
+// every record without a condition.
 std::vector<int> selectRecords(const Table& table, const Condition* condition) {
   std::vector<int> selected;
   for (int r = 0; r < table.getRecordCount(); ++r) {
-    if (!table.recordExists(r)) continue;
     if (condition != nullptr) {
-      const int f = condition->field;
-      const bool match =
-          condition->type == FieldType::String ? table.getString(r, f) == condition->text
-          : condition->type == FieldType::Int  ? table.getInt(r, f) == condition->number
-          : condition->type == FieldType::Long ? table.getLong(r, f) == condition->number
-                                               : table.getRelation(r, f) == condition->number;
-      if (!match) continue;
+      r = condition->type == FieldType::String
+              ? table.findString(condition->field, condition->text, r)
+              : table.findNumber(condition->field, condition->number, r);
+      if (r < 0) break;
     }
-    selected.push_back(r);
+    if (table.recordExists(r)) selected.push_back(r);
   }
   return selected;
 }
@@ -259,11 +256,8 @@ long long appendRecords(const Table& table, const std::vector<int>& records, For
   long long replaced = 0;
   // A field of a number type: JSON quotes it (quote) when the file has no schema to say so.
   const auto appendNumberField = [&](int r, int f, bool quote) {
-    const int value = types[f] == FieldType::Int    ? table.getInt(r, f)
-                      : types[f] == FieldType::Long ? table.getLong(r, f)
-                                                    : table.getRelation(r, f);
     if (quote && !typed) out.push_back('"');
-    appendNumber(value, out);
+    appendNumber(getNumber(table, r, f), out);
     if (quote && !typed) out.push_back('"');
   };
 
@@ -384,8 +378,7 @@ int exportRecords(const std::vector<std::string>& arguments, Format format,
       out.append(first ? "}\n" : "\n}\n");
       BufferedOutput output(stdout);
       output.text().swap(out);
-      if (!output.flush())
-        throw CommandError("velmora: writing the output failed: " + std::string(strerror(errno)));
+      flushOutput(output);
     }
     return kExitOk;
   }
@@ -402,53 +395,12 @@ int exportRecords(const std::vector<std::string>& arguments, Format format,
     progress.update(++done, static_cast<long long>(records.size()));
   });
   if (format == Format::Json) output.text().push_back('\n');
-  if (!output.flush())
-    throw CommandError("velmora: writing the output failed: " + std::string(strerror(errno)));
+  flushOutput(output);
   warnReplaced(path, arguments[1], replaced);
   return kExitOk;
 }
 
 // ---- import
-
-// Sets one CSV cell into the temporary record, which is to take slot; throws CommandError
-// (without position) when the cell cannot be the field's value.
-void setCell(const Database& database, Table& table, int slot, int field, std::string_view cell) {
-  const TableDefinition& definition = table.getDefinition();
-  const int type = definition.fieldType(field);
-  if (cell.find('\0') != std::string_view::npos) {
-    // A document cannot hold the byte: the saved file would end there.
-    throw CommandError("field " + quoted(definition.fieldName(field)) +
-                       ": a value cannot hold a zero byte");
-  }
-  if (type == FieldType::String) {
-    table.setString(field, cell);
-    return;
-  }
-  int value = 0;
-  if (!parseInt32(cell, value)) {
-    throw CommandError("field " + quoted(definition.fieldName(field)) + ": " + quoted(cell) +
-                       " is not a 32-bit integer");
-  }
-  if (type == FieldType::Int) {
-    table.setInt(field, value);
-  } else if (type == FieldType::Long) {
-    table.setLong(field, value);
-  } else if (type == FieldType::Relation) {
-    const std::string& targetName = definition.relationTarget(field);
-    const int target = findTable(database, targetName);
-    const bool itself = target == table.getIndex() && value == slot;  // the record's own slot
-    if (!itself && (target < 0 || !database.tableExists(target) || value < 0 ||
-                    value >= database.tableByIndex(target).getRecordCount() ||
-                    !database.tableByIndex(target).recordExists(value))) {
-      throw CommandError("field " + quoted(definition.fieldName(field)) + ": record " +
-                         std::to_string(value) + " does not exist in table " + quoted(targetName));
-    }
-    table.setRelation(field, value);
-  } else {
-    throw CommandError("field " + quoted(definition.fieldName(field)) +
-                       " has a type that holds no value");
-  }
-}
 
 // The CSV input: a file, or standard input for "-", read through the file layer.
 class CsvInput {
@@ -490,6 +442,7 @@ int importRows(const std::vector<std::string>& arguments) {
   const auto failAt = [&](long line, const std::string& message) {
     throw CommandError(shownCsv + ":" + std::to_string(line) + ": " + message);
   };
+  std::string failure;
 
   CsvInput input(csvPath);
   ProgressLine progress("importing", csvPath == "-" ? 0 : fileSize(csvPath));
@@ -543,11 +496,11 @@ int importRows(const std::vector<std::string>& arguments) {
       try {
         table.createTemporaryRecord();
         for (size_t c = 0; c < columns.size(); ++c) {
-          setCell(*loaded.database, table, table.getRecordCount(), columns[c], record[c]);
+          if (!setFieldFromText(*loaded.database, table, table.getRecordCount(), columns[c],
+                                record[c], failure))
+            failAt(record.line, failure);
         }
         table.addRecord(-1);
-      } catch (const CommandError& e) {
-        failAt(record.line, e.what());
       } catch (const Win::Exception& e) {
         failAt(record.line, e.getMessage());
       }
@@ -610,17 +563,27 @@ std::vector<SchemaField> parseFieldSpecs(const std::vector<std::string>& argumen
   return fields;
 }
 
+// Refuses a relation field whose target is neither table nor a table of database.
+void requireTarget(const Database& database, const std::string& path, const std::string& table,
+                   const SchemaField& field) {
+  const int target = findTable(database, field.target);
+  if (field.type == FieldType::Relation && field.target != table &&
+      (target < 0 || !database.tableExists(target))) {
+    throw CommandError(path + ": relation target " + quoted(field.target) +
+                       " is not a table of the file");
+  }
+}
+
 int createTable(const std::vector<std::string>& arguments, const std::string* databaseName) {
   const std::string& path = arguments[0];
   const std::string& tableName = arguments[1];
   if (const std::string problem = nameProblem("table", tableName); !problem.empty())
     throw UsageError{problem};
   auto definition = std::make_unique<TableDefinition>();
-  std::vector<std::string> targets;
-  for (const SchemaField& field : parseFieldSpecs(arguments, 2)) {
+  const std::vector<SchemaField> fields = parseFieldSpecs(arguments, 2);
+  for (const SchemaField& field : fields) {
     if (field.type == FieldType::Relation) {
       definition->addRelationField(field.name, field.target);
-      targets.push_back(field.target);
     } else {
       definition->addField(field.name, field.type);
     }
@@ -643,29 +606,13 @@ int createTable(const std::vector<std::string>& arguments, const std::string* da
   if (findTable(database, tableName) >= 0)
     throw CommandError(path + ": table " + quoted(tableName) + " already exists");
   if (databaseName != nullptr) database.createDatabase(*databaseName, 1);
-  for (const std::string& target : targets) {
-    if (target == tableName) continue;  // related to itself
-    const int index = findTable(database, target);
-    if (index < 0 || !database.tableExists(index)) {
-      throw CommandError(path + ": relation target " + quoted(target) +
-                         " is not a table of the file");
-    }
-  }
+  for (const SchemaField& field : fields) requireTarget(database, path, tableName, field);
   database.addTable(tableName, std::make_unique<Table>(std::move(definition)));
   DatabaseFile::write(path, database, WriteOptions{true, false});
   return kExitOk;
 }
 
 // ---- delete, update
-
-// Per table, the records it holds now.
-std::vector<long long> countRecords(const Database& database) {
-  std::vector<long long> counts;
-  for (int t = 0; t < database.getTableCount(); ++t) {
-    counts.push_back(database.tableExists(t) ? liveRecords(database.tableByIndex(t)) : 0);
-  }
-  return counts;
-}
 
 int deleteRecords(const std::vector<std::string>& arguments, const std::string* where) {
   const std::string& path = arguments[0];
@@ -680,29 +627,24 @@ int deleteRecords(const std::vector<std::string>& arguments, const std::string* 
     if (arguments.size() < 3) throw UsageError{"which records: --where FIELD=VALUE or INDEX..."};
     for (size_t a = 2; a < arguments.size(); ++a) {
       int index = 0;
-      if (!parseInt32(arguments[a], index))
+      if (!parseNumberText(arguments[a], index))
         throw UsageError{quoted(arguments[a]) + " is not a record index"};
       if (index < 0 || index >= table.getRecordCount() || !table.recordExists(index)) {
-        throw CommandError(path + ": table " + quoted(arguments[1]) + " has no record " +
-                           std::to_string(index) + " (" + std::to_string(liveRecords(table)) +
-                           " records)");
+        throw CommandError(
+            path + ": table " + quoted(arguments[1]) + " has no record " + std::to_string(index) +
+            " (" + std::to_string(countRecords(*loaded.database)[table.getIndex()]) + " records)");
       }
       doomed.push_back(index);
     }
   }
-  const std::vector<long long> before = countRecords(*loaded.database);
-  for (const int record : doomed) {
-    // A record may already have gone with an earlier one (its parent, or named twice).
-    if (table.recordExists(record)) table.deleteRecord(record);
-  }
-  const std::vector<long long> after = countRecords(*loaded.database);
+  const std::vector<long long> gone = deleteRecordsCascading(table, doomed);
   long long total = 0;
   std::string report;
-  for (size_t t = 0; t < before.size(); ++t) {
-    if (before[t] == after[t]) continue;
-    total += before[t] - after[t];
+  for (size_t t = 0; t < gone.size(); ++t) {
+    if (gone[t] == 0) continue;
+    total += gone[t];
     report += "  " + loaded.database->tableName(static_cast<int>(t)) + ": " +
-              std::to_string(before[t] - after[t]) + "\n";
+              std::to_string(gone[t]) + "\n";
   }
   if (total > 0) {
     DatabaseFile::write(path, *loaded.database, WriteOptions{loaded.schema.hasSchema, false});
@@ -710,30 +652,6 @@ int deleteRecords(const std::vector<std::string>& arguments, const std::string* 
   printf("%s: %lld record%s deleted\n%s", path.c_str(), total, total == 1 ? "" : "s",
          report.c_str());
   return kExitOk;
-}
-
-// Copies record into the temporary record of its table, every field.
-void copyToTemporary(Table& table, int record) {
-  const TableDefinition& definition = table.getDefinition();
-  table.createTemporaryRecord();
-  for (int f = 0; f < definition.getFieldCount(); ++f) {
-    switch (definition.fieldType(f)) {
-      case FieldType::Int:
-        table.setInt(f, table.getInt(record, f));
-        break;
-      case FieldType::String:
-        table.setString(f, std::string(table.getString(record, f)));
-        break;
-      case FieldType::Long:
-        table.setLong(f, table.getLong(record, f));
-        break;
-      case FieldType::Relation:
-        table.setRelation(f, table.getRelation(record, f));
-        break;
-      default:
-        break;
-    }
-  }
 }
 
 int updateRecords(const std::vector<std::string>& arguments, const std::string& where,
@@ -754,11 +672,9 @@ int updateRecords(const std::vector<std::string>& arguments, const std::string& 
   for (const int record : records) {
     copyToTemporary(table, record);
     for (const auto& [field, value] : changes) {
-      try {
-        setCell(*loaded.database, table, record, field, value);
-      } catch (const CommandError& e) {
-        throw CommandError(path + ": " + e.what());
-      }
+      std::string failure;
+      if (!setFieldFromText(*loaded.database, table, record, field, value, failure))
+        throw CommandError(path + ": " + failure);
     }
     table.addRecord(record);
   }
@@ -812,39 +728,12 @@ int dumpSql(const std::vector<std::string>& arguments, const std::string* sqlite
   const Database& database = *loaded.database;
   // Tables whose targets come first, so that every REFERENCES names a table already created; a
   // relation that would close a cycle, or names no table, is written without REFERENCES.
-  std::vector<int> order;
-  std::vector<bool> placed(static_cast<size_t>(database.getTableCount()), false);
-  for (bool progress = true; progress;) {
-    progress = false;
-    for (int t = 0; t < database.getTableCount(); ++t) {
-      if (!database.tableExists(t) || placed[t]) continue;
-      const TableDefinition& definition = database.tableByIndex(t).getDefinition();
-      bool ready = true;
-      for (int f = 0; f < definition.getFieldCount() && ready; ++f) {
-        if (definition.fieldType(f) != FieldType::Relation) continue;
-        const int target = findTable(database, definition.relationTarget(f));
-        ready = target < 0 || target == t || !database.tableExists(target) || placed[target];
-      }
-      if (ready) {
-        placed[t] = progress = true;
-        order.push_back(t);
-      }
-    }
-    if (!progress) {  // a cycle: the first table left goes next
-      for (int t = 0; t < database.getTableCount(); ++t) {
-        if (database.tableExists(t) && !placed[t]) {
-          placed[t] = progress = true;
-          order.push_back(t);
-          break;
-        }
-      }
-    }
-  }
+  const std::vector<int> order = tablesByRelations(database);
   BufferedOutput output(stdout);
   std::string& out = output.text();
   out += "BEGIN TRANSACTION;\n";
-  std::vector<bool> created(placed.size(), false);
-  std::vector<std::string> keys(placed.size());
+  std::vector<bool> created(static_cast<size_t>(database.getTableCount()), false);
+  std::vector<std::string> keys(created.size());
   for (const int t : order) {
     const TableDefinition& definition = database.tableByIndex(t).getDefinition();
     // The record index goes into "id", or "id_", "id__"... when a field has the name.
@@ -889,22 +778,13 @@ int dumpSql(const std::vector<std::string>& arguments, const std::string* sqlite
       appendNumber(r, out);  // a file just read has no deleted slots: r is its file index
       for (int f = 0; f < definition.getFieldCount(); ++f) {
         out.push_back(',');
-        switch (definition.fieldType(f)) {
-          case FieldType::String:
-            replaced += appendSqlString(table.getString(r, f), out);
-            break;
-          case FieldType::Int:
-            appendNumber(table.getInt(r, f), out);
-            break;
-          case FieldType::Long:
-            appendNumber(table.getLong(r, f), out);
-            break;
-          case FieldType::Relation:
-            appendNumber(table.getRelation(r, f), out);
-            break;
-          default:
-            out += "NULL";
-            break;
+        const int type = definition.fieldType(f);
+        if (type == FieldType::String) {
+          replaced += appendSqlString(table.getString(r, f), out);
+        } else if (type >= FieldType::Int && type <= FieldType::Relation) {
+          appendNumber(getNumber(table, r, f), out);
+        } else {
+          out += "NULL";
         }
       }
       out += ");\n";
@@ -916,8 +796,7 @@ int dumpSql(const std::vector<std::string>& arguments, const std::string* sqlite
     writeSqlite(*sqliteOut, out);
     out.clear();
   }
-  if (!output.flush())
-    throw CommandError("velmora: writing the output failed: " + std::string(strerror(errno)));
+  flushOutput(output);
   if (replaced > 0) {
     fprintf(stderr, "velmora: warning: %s: %lld byte%s not valid UTF-8, written as U+FFFD\n",
             path.c_str(), replaced, replaced == 1 ? " is" : "s are");
@@ -958,87 +837,14 @@ void writeSqlite(const std::string& out, const std::string&) {
 
 // ---- alter, schema --write
 
-// A new database built from schema holding the records of from: field f of table t takes field
-// sources[t][f] of the same-named table of from (-1: the type's default). A String value going
-// into a number field must be one exactly (empty: 0), and a relation must name a record of its
-// target; the first that is not throws CommandError naming its record.
-std::unique_ptr<Database> rebuild(const std::string& path, const Database& from,
-                                  const FileSchema& schema,
-                                  const std::vector<std::vector<int>>& sources) {
-  auto to = buildDatabase(schema);
-  DeferredLinks deferred;
-  for (size_t t = 0; t < schema.tables.size(); ++t) {
-    const SchemaTable& described = schema.tables[t];
-    const Table& old = from.tableByName(described.name);
-    Table& fresh = to->tableByName(described.name);
-    for (int r = 0; r < old.getRecordCount(); ++r) {
-      if (!old.recordExists(r)) continue;
-      fresh.createTemporaryRecord();
-      for (size_t f = 0; f < described.fields.size(); ++f) {
-        const int source = sources[t][f];
-        if (source < 0) continue;
-        const SchemaField& field = described.fields[f];
-        const int oldType = old.getDefinition().fieldType(source);
-        const int index = static_cast<int>(f);
-        if (field.type == FieldType::String) {
-          fresh.setString(
-              index,
-              oldType == FieldType::String
-                  ? std::string(old.getString(r, source))
-                  : std::to_string(oldType == FieldType::Int    ? old.getInt(r, source)
-                                   : oldType == FieldType::Long ? old.getLong(r, source)
-                                                                : old.getRelation(r, source)));
-          continue;
-        }
-        int value = 0;
-        const auto where = [&] {
-          return path + ": table " + quoted(described.name) + ", record " + std::to_string(r) +
-                 ", field " + quoted(field.name) + ": ";
-        };
-        if (oldType == FieldType::String) {
-          const std::string_view text = old.getString(r, source);
-          if (!text.empty() && !parseFieldNumber(text, value))
-            throw CommandError(where() + quoted(text) + " is not a 32-bit integer");
-        } else {
-          value = oldType == FieldType::Int    ? old.getInt(r, source)
-                  : oldType == FieldType::Long ? old.getLong(r, source)
-                                               : old.getRelation(r, source);
-        }
-        if (field.type == FieldType::Int) {
-          fresh.setInt(index, value);
-        } else if (field.type == FieldType::Long) {
-          fresh.setLong(index, value);
-        } else {
-          const int target = findTable(from, field.target);
-          const bool itself = field.target == described.name && value == r;
-          if (!itself &&
-              (target < 0 || value < 0 || value >= from.tableByIndex(target).getRecordCount())) {
-            throw CommandError(where() + "record " + std::to_string(value) +
-                               " does not exist in table " + quoted(field.target));
-          }
-          fresh.setRelation(index, value);
-        }
-      }
-      try {
-        deferred.append(fresh);
-      } catch (const Win::Exception& e) {
-        throw CommandError(path + ": table " + quoted(described.name) + ", record " +
-                           std::to_string(r) + ": " + e.getMessage());
-      }
-    }
-  }
-  deferred.linkAll();
-  return to;
-}
-
-// Each field of each table taken from the field of the same name.
-std::vector<std::vector<int>> sameFields(const FileSchema& schema) {
-  std::vector<std::vector<int>> sources;
-  for (const SchemaTable& table : schema.tables) {
-    sources.emplace_back();
-    for (size_t f = 0; f < table.fields.size(); ++f) sources.back().push_back(static_cast<int>(f));
-  }
-  return sources;
+// Writes path anew with schema and the records of loaded (see rebuildDatabase).
+int writeRebuilt(const std::string& path, const LoadedDatabase& loaded, const FileSchema& schema,
+                 const std::string& reshaped, const std::vector<int>& sources) {
+  std::string failure;
+  const auto database = rebuildDatabase(*loaded.database, schema, reshaped, sources, failure);
+  if (database == nullptr) throw CommandError(path + ": " + failure);
+  DatabaseFile::write(path, *database, WriteOptions{true, false});
+  return kExitOk;
 }
 
 size_t schemaTable(const FileSchema& schema, const std::string& path, const std::string& name) {
@@ -1058,7 +864,6 @@ int alterTable(const std::vector<std::string>& arguments, const std::vector<std:
                        "--write)");
   }
   FileSchema schema = loaded.schema;
-  std::vector<std::vector<int>> sources = sameFields(schema);
   const size_t t = schemaTable(schema, path, arguments[1]);
   SchemaTable& table = schema.tables[t];
   const auto known = [&](const std::string& name) {
@@ -1086,37 +891,25 @@ int alterTable(const std::vector<std::string>& arguments, const std::vector<std:
     for (const SchemaField& field : parseFieldSpecs(*adds, 0)) {
       if (known(field.name))
         throw CommandError(path + ": field " + quoted(field.name) + " already exists");
-      if (field.type == FieldType::Relation && field.target != table.name &&
-          findTable(*loaded.database, field.target) < 0) {
-        throw CommandError(path + ": relation target " + quoted(field.target) +
-                           " is not a table of the file");
-      }
-      table.fields.push_back(field);
-      sources[t].push_back(-1);
+      requireTarget(*loaded.database, path, table.name, field);
+      table.fields.push_back(field);  // past the old fields: the type's default
     }
   }
-  const auto database = rebuild(path, *loaded.database, schema, sources);
-  DatabaseFile::write(path, *database, WriteOptions{true, false});
-  return kExitOk;
+  return writeRebuilt(path, loaded, schema, "", {});
 }
 
 int writeSchema(const std::vector<std::string>& arguments) {
   const std::string& path = arguments[0];
   LoadedDatabase loaded = DatabaseFile::read(path);
   FileSchema schema = loaded.schema;
-  std::vector<std::vector<int>> sources = sameFields(schema);
+  std::vector<int> sources;
   if (arguments.size() > 1) {
     const size_t t = schemaTable(schema, path, arguments[1]);
     std::vector<SchemaField> fields = parseFieldSpecs(arguments, 2);
     const Table& old = loaded.database->tableByName(arguments[1]);
-    std::vector<int> from;
     for (const SchemaField& field : fields) {
-      if (field.type == FieldType::Relation && field.target != arguments[1] &&
-          findTable(*loaded.database, field.target) < 0) {
-        throw CommandError(path + ": relation target " + quoted(field.target) +
-                           " is not a table of the file");
-      }
-      from.push_back(findField(old.getDefinition(), field.name));
+      requireTarget(*loaded.database, path, arguments[1], field);
+      sources.push_back(findField(old.getDefinition(), field.name));
     }
     // Every field the records have must be described: the schema may not drop values.
     for (const SchemaField& had : schema.tables[t].fields) {
@@ -1127,12 +920,9 @@ int writeSchema(const std::vector<std::string>& arguments) {
       }
     }
     schema.tables[t].fields = std::move(fields);
-    sources[t] = std::move(from);
   }
   schema.hasSchema = true;
-  const auto database = rebuild(path, *loaded.database, schema, sources);
-  DatabaseFile::write(path, *database, WriteOptions{true, false});
-  return kExitOk;
+  return writeRebuilt(path, loaded, schema, arguments.size() > 1 ? arguments[1] : "", sources);
 }
 
 // ---- recover
@@ -1151,14 +941,7 @@ int recoverFile(const std::vector<std::string>& arguments) {
   if (database == nullptr) {
     throw CommandError(path + ": not a database file (the first element is not <database>)");
   }
-  std::string out;
-  for (const FileProblem& problem : skipped) {
-    out += path;
-    if (problem.line > 0)
-      out += ":" + std::to_string(problem.line) + ":" + std::to_string(problem.column);
-    out += ": " + problem.message + "\n";
-  }
-  fputs(out.c_str(), stderr);
+  fputs(listProblems(path, skipped).c_str(), stderr);
   DatabaseFile::write(arguments[1], *database, WriteOptions{described.hasSchema, false});
   long long kept = 0;
   for (const long long count : countRecords(*database)) kept += count;
@@ -1280,7 +1063,7 @@ int runCommand(const CommandSpec& command, const std::vector<std::string>& argum
     if (name == "dump") return dumpSql(parsed.positional, nullptr);
     int most = 20;
     if (parsed.option("--max") != nullptr &&
-        (!parseInt32(*parsed.option("--max"), most) || most < 1)) {
+        (!parseNumberText(*parsed.option("--max"), most) || most < 1)) {
       throw UsageError{"--max needs a positive number"};
     }
     return check(parsed.positional, most);

@@ -59,26 +59,4 @@ void DatabaseFile::write(const std::string& path, const Database& database,
   }
 }
 
-int findTable(const Database& database, std::string_view name) {
-  try {
-    return database.tableIndex(name);
-  } catch (const Win::Exception&) {
-    return -1;
-  }
-}
-
-int findField(const TableDefinition& definition, std::string_view name) {
-  try {
-    return definition.fieldIndex(name);
-  } catch (const Win::Exception&) {
-    return -1;
-  }
-}
-
-long long liveRecords(const Table& table) {
-  long long count = 0;
-  for (int r = 0; r < table.getRecordCount(); ++r) count += table.recordExists(r) ? 1 : 0;
-  return count;
-}
-
 }  // namespace velmora

@@ -38,10 +38,4 @@ class DatabaseFile {
   static void write(const std::string& path, const Database& database, const WriteOptions& options);
 };
 
-// The index of a table or field by name, or -1 when there is none (the engine throws code 1).
-int findTable(const Database& database, std::string_view name);
-int findField(const TableDefinition& definition, std::string_view name);
-// The records a table holds (its deleted slots left out).
-long long liveRecords(const Table& table);
-
 }  // namespace velmora
