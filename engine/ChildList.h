@@ -88,6 +88,7 @@ class ChildTableLinks {
   void append();
   // Keeps the first n lists; nothing unless 0 <= n < count.
   void truncate(int n);
+  void swap(ChildTableLinks& other) noexcept { lists.swap(other.lists); }
 
  private:
   std::vector<ChildList> lists;

@@ -1,7 +1,6 @@
 #include "engine/Database.h"
 
 #include <algorithm>
-#include <exception>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -31,36 +30,98 @@ Table& Database::tableByIndex(int table) const {
 }
 
 void Database::deleteTable(int table) {
-  tableByIndex(table);
+  Table& doomed = tableByIndex(table);
+  const RelationLinks& links = doomed.getRelationLinks();
+  // Deleted tables take their registrations with them, so every one left is a live table's.
+  for (int k = 0; k < links.getChildTableCount(); ++k) {
+    if (links.childTableAt(k) != table) throwError(kTableIsRelationTarget);
+  }
+  for (int t = 0; t < tables.getCount(); ++t) {
+    Table* other = tables.at(t);
+    if (other != nullptr && t != table) other->getRelationLinks().removeChildTable(table);
+  }
   tables.set(table, nullptr);
   ++tableGeneration;
 }
 
-// Everything that needs memory is had before anything is stored, so a failed allocation leaves
-// the database as it was. The tables the relation fields name are found first, as they will be
-// once the new table has its name (a name of its own means the table itself); when one cannot be
-// found, its failure is raised after the table is stored with the registrations before it.
-int Database::addTable(std::string_view tableName, std::unique_ptr<Table> table) {
-  const int slot = tables.getCount();
-  Table& stored = *table;
-  const TableDefinition& definition = stored.getDefinition();
+std::vector<Table*> Database::resolveTargets(std::string_view tableName,
+                                             const TableDefinition& definition, const Table* stored,
+                                             bool keepUnknown) const {
   std::vector<Table*> targets;
-  std::exception_ptr unresolved;
-  for (int i = 0; i < definition.getFieldCount() && !unresolved; ++i) {
+  for (int i = 0; i < definition.getFieldCount(); ++i) {
     if (definition.fieldType(i) != FieldType::Relation) continue;
+    const std::string& target = definition.relationTarget(i);
+    if (target == tableName) {  // a name of its own means the table itself
+      targets.push_back(const_cast<Table*>(stored));
+      continue;
+    }
     try {
-      const std::string& target = definition.relationTarget(i);
-      targets.push_back(target == tableName ? &stored : &tableByName(target));
-    } catch (const Win::Exception&) {
-      unresolved = std::current_exception();
+      targets.push_back(&tableByName(target));
+    } catch (const Win::Exception& e) {
+      if (!keepUnknown || e.getCode() != kNameNotFound.code) throw;
+      targets.push_back(nullptr);
     }
   }
+  return targets;
+}
+
+void Database::checkTargets(std::string_view tableName, const TableDefinition& definition) const {
+  resolveTargets(tableName, definition, nullptr, false);
+}
+
+int Database::addTable(std::string_view tableName, std::unique_ptr<Table> table) {
+  return store(tableName, std::move(table), false);
+}
+
+int Database::addDescribedTable(std::string_view tableName, std::unique_ptr<Table> table) {
+  return store(tableName, std::move(table), true);
+}
+
+// Everything that can fail is done before anything is stored, so a failure leaves the database
+// as it was: the targets are found, then every registration's links and room are had.
+int Database::store(std::string_view tableName, std::unique_ptr<Table> table, bool described) {
+  const int slot = tables.getCount();
+  Table& stored = *table;
+  const std::vector<Table*> targets =
+      resolveTargets(tableName, stored.getDefinition(), &stored, described);
+  struct Registration {
+    Table* parent;
+    int child;
+  };
+  std::vector<Registration> registrations;
+  if (described) {
+    // Earlier tables of the schema that name this one found no target when they were added.
+    bool nameIsNew = false;
+    try {
+      tableIndex(tableName);
+    } catch (const Win::Exception&) {
+      nameIsNew = true;
+    }
+    for (int t = 0; nameIsNew && t < slot; ++t) {
+      const Table* earlier = tables.at(t);
+      if (earlier == nullptr) continue;
+      const TableDefinition& definition = earlier->getDefinition();
+      for (int i = 0; i < definition.getFieldCount(); ++i) {
+        if (definition.fieldType(i) == FieldType::Relation &&
+            definition.relationTarget(i) == tableName) {
+          registrations.push_back({&stored, t});
+        }
+      }
+    }
+  }
+  for (Table* target : targets) {
+    if (target != nullptr) registrations.push_back({target, slot});
+  }
   std::vector<std::unique_ptr<ChildTableLinks>> links;
-  links.reserve(targets.size());
-  for (Table* target : targets) links.push_back(target->getRelationLinks().newChildTableLinks());
-  // A target named by several fields registers once per field: room for all of them, counted
+  links.reserve(registrations.size());
+  for (const Registration& r : registrations) {
+    links.push_back(r.parent->getRelationLinks().newChildTableLinks());
+  }
+  // A parent named by several fields registers once per field: room for all of them, counted
   // on a sorted copy so that a table of many Relation fields costs no quadratic count.
-  std::vector<Table*> sorted(targets);
+  std::vector<Table*> sorted;
+  sorted.reserve(registrations.size());
+  for (const Registration& r : registrations) sorted.push_back(r.parent);
   std::sort(sorted.begin(), sorted.end(), std::less<Table*>());
   for (size_t first = 0; first < sorted.size();) {
     size_t end = first;
@@ -74,11 +135,36 @@ int Database::addTable(std::string_view tableName, std::unique_ptr<Table> table)
   tables.append(std::move(table));
   ++tableGeneration;
   stored.attach(this, slot);
-  for (size_t k = 0; k < targets.size(); ++k) {
-    targets[k]->getRelationLinks().addChildTable(slot, std::move(links[k]));
+  // In ascending child order for every parent: the earlier tables, then the new one.
+  for (size_t k = 0; k < registrations.size(); ++k) {
+    registrations[k].parent->getRelationLinks().addChildTable(registrations[k].child,
+                                                              std::move(links[k]));
   }
-  if (unresolved) std::rethrow_exception(unresolved);
   return slot;
+}
+
+RecordsAside::RecordsAside(Database& database) {
+  held.reserve(static_cast<size_t>(database.getTableCount()));
+  for (int t = 0; t < database.getTableCount(); ++t) {
+    if (!database.tableExists(t)) continue;
+    Table& table = database.tableByIndex(t);
+    held.emplace_back(&table, table.emptyRecords());
+  }
+  for (auto& [table, records] : held) table->exchangeRecords(records);  // cannot fail
+}
+
+RecordsAside::~RecordsAside() {
+  if (restored) return;
+  for (auto& [table, records] : held) table->discardRecords(records);
+}
+
+void RecordsAside::restore() noexcept {
+  if (restored) return;
+  for (auto& [table, records] : held) {
+    table->clearRecords();
+    table->exchangeRecords(records);
+  }
+  restored = true;
 }
 
 }  // namespace velmora

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/NameIndex.h"
 #include "engine/OwnedArray.h"
@@ -38,7 +40,9 @@ class Database {
   Table& tableByName(std::string_view tableName) const {
     return tableByIndex(tableIndex(tableName));
   }
-  // Destroys the table and empties its slot; code 14 outside the slots or for an emptied slot.
+  // Destroys the table and empties its slot, taking its registrations out of the tables its
+  // relation fields name. Codes, nothing changed: 14 outside the slots or for an emptied slot,
+  // 17 when a Relation field of another live table names it (one of its own may).
   void deleteTable(int table);
   int getTableCount() const { return tables.getCount(); }
   // Changes whenever a table is added or deleted, so what a name resolved to may have changed;
@@ -46,16 +50,48 @@ class Database {
   const unsigned long long& getTableGeneration() const { return tableGeneration; }
 
   // Stores the table at the end, names it and registers it as a child of every table its
-  // relation fields name. Returns the new index. Code 1 (unknown target), 14 (target deleted)
-  // leave the table stored with the registrations made before the failure.
+  // relation fields name. Returns the new index. Codes, nothing stored: 1 (a target name
+  // unknown), 14 (a target deleted); for want of memory too.
   int addTable(std::string_view tableName, std::unique_ptr<Table> table);
+  // The same check alone, for a definition about to become the table tableName.
+  void checkTargets(std::string_view tableName, const TableDefinition& definition) const;
+  // As addTable for the tables of a file's schema, which may name tables described after
+  // them: a target not there yet is no failure, and a table added this way registers the
+  // earlier ones that name it. A field whose target never comes stays unregistered, so a
+  // record of its table cannot be added (code 1).
+  int addDescribedTable(std::string_view tableName, std::unique_ptr<Table> table);
 
  private:
+  // Where each relation field of definition points once it is the table tableName at slot
+  // (stored, for itself): null where the name is unknown (keepUnknown) or raises 1 or 14.
+  std::vector<Table*> resolveTargets(std::string_view tableName, const TableDefinition& definition,
+                                     const Table* stored, bool keepUnknown) const;
+  int store(std::string_view tableName, std::unique_ptr<Table> table, bool described);
+
   std::string name;
   int flag;
   OwnedArray<Table> tables;
   NameIndex tableNames;
   unsigned long long tableGeneration = 1;
+};
+
+// Every table's records and child lists, held aside from the moment it is made, the tables
+// left empty; restore puts them back (what the tables held meanwhile destroyed), and without
+// restore they are destroyed with it. What a load that must change nothing when it fails holds
+// on to. No table may be added or deleted while it exists. Borrows the database.
+class RecordsAside {
+ public:
+  // Fails only for want of memory, with nothing changed.
+  explicit RecordsAside(Database& database);
+  ~RecordsAside();
+  RecordsAside(const RecordsAside&) = delete;
+  RecordsAside& operator=(const RecordsAside&) = delete;
+
+  void restore() noexcept;
+
+ private:
+  std::vector<std::pair<Table*, Table::HeldRecords>> held;
+  bool restored = false;
 };
 
 }  // namespace velmora

@@ -14,20 +14,28 @@ namespace velmora {
 int DeferredLinks::appendNoting(Table& table) {
   Noted& noted = last != nullptr && last->table == &table ? *last : notesOf(table);
   last = &noted;
-  int parents[RelationLinks::kInlineLinks];
   if (!noted.defers || table.getTemporaryRecord() == nullptr) return table.addRecord(-1);
-  if (!canDefer(table, parents)) {
-    linkNoted(noted);
-    return table.addRecord(-1);
-  }
   // Room for the note first: once the record is stored, nothing may fail.
   const size_t fields = table.getRelationLinks().getRelationCount();
-  if (noted.parents.size() + fields > noted.parents.capacity()) {
-    noted.parents.reserve(std::max(noted.parents.size() + fields, noted.parents.capacity() * 2));
+  std::vector<int>& parents = noted.parents;
+  const size_t before = parents.size();
+  if (before + fields > parents.capacity()) {
+    parents.reserve(std::max(before + fields, parents.capacity() * 2));
   }
-  const int slot = table.appendUnlinked();
-  if (noted.parents.empty()) noted.firstSlot = slot;
-  for (size_t k = 0; k < fields; ++k) noted.parents.push_back(parents[k]);
+  if (!noteParents(table, parents)) {
+    parents.resize(before);
+    // Its links cannot be made at all: addRecord refuses it, storing and linking nothing, so
+    // the records noted before it need not be linked first.
+    return table.addRecord(-1);
+  }
+  int slot;
+  try {
+    slot = table.appendUnlinked();
+  } catch (...) {
+    parents.resize(before);
+    throw;
+  }
+  if (before == 0) noted.firstSlot = slot;
   return slot;
 }
 
@@ -35,37 +43,31 @@ DeferredLinks::Noted& DeferredLinks::notesOf(Table& table) {
   for (const std::unique_ptr<Noted>& noted : tables) {
     if (noted->table == &table) return *noted;
   }
-  const size_t fields = table.getRelationLinks().getRelationCount();
   auto noted = std::make_unique<Noted>();
   noted->table = &table;
-  noted->defers = fields > 0 && fields <= RelationLinks::kInlineLinks;
+  noted->defers = table.getRelationLinks().getRelationCount() > 0;
   tables.reserve(tables.size() + 1);
   tables.push_back(std::move(noted));
   return *tables.back();
 }
 
-bool DeferredLinks::canDefer(const Table& table, int* parents) {
+bool DeferredLinks::noteParents(const Table& table, std::vector<int>& parents) {
   if (table.getOwnerDatabase() == nullptr) return false;
   const RelationLinks& links = table.getRelationLinks();
   links.refreshTargets();
   const Record& record = *table.getTemporaryRecord();
   const RecordLayout& layout = table.getLayout();
-  const int slot = table.getRecordCount();
   for (size_t k = 0; k < links.getRelationCount(); ++k) {
-    const ChildTableLinks* const lists = links.targetLinks(k);
     const int parent = record.getNumber(layout.offsetOf(links.relationField(k)));
-    // A record of a table related to itself may name its own slot, whose list comes with it.
-    const bool listThere =
-        lists != nullptr && parent >= 0 &&
-        (parent < lists->getCount() ||
-         (links.target(k) == &table && parent == slot && lists->getCount() == slot));
-    if (!listThere) return false;
-    parents[k] = parent;
+    // The parent's record may come later; whether it came is checked by linkAll.
+    if (links.targetLinks(k) == nullptr || parent < 0) return false;
+    parents.push_back(parent);
   }
   return true;
 }
 
 void DeferredLinks::linkAll() {
+  for (const std::unique_ptr<Noted>& noted : tables) check(*noted);
   for (const std::unique_ptr<Noted>& noted : tables) linkNoted(*noted);
   forget();
 }
@@ -75,9 +77,29 @@ void DeferredLinks::forget() {
   last = nullptr;
 }
 
+void DeferredLinks::check(const Noted& noted) {
+  if (noted.parents.empty()) return;
+  const RelationLinks& links = noted.table->getRelationLinks();
+  links.refreshTargets();
+  const size_t fields = links.getRelationCount();
+  for (size_t k = 0; k < fields; ++k) {
+    if (links.targetLinks(k) == nullptr) throwError(kIndexOutOfRange);  // a target went
+  }
+  const size_t count = noted.parents.size() / fields;
+  for (size_t r = 0; r < count; ++r) {
+    for (size_t k = 0; k < fields; ++k) {
+      const int parent = noted.parents[r * fields + k];
+      if (links.target(k)->recordExists(parent)) continue;
+      unlinked = Unlinked{noted.table, noted.firstSlot + static_cast<int>(r),
+                          links.relationField(k), parent};
+      throwError(kIndexOutOfRange);
+    }
+  }
+}
+
 // Counting sort's first half: how many links each list gets, so that every list grows once,
-// and all of that before the first link is made. The lists were all found when their records
-// were noted and lists are never removed while records are noted, so they are all there.
+// and all of that before the first link is made. check found every parent's record, so each
+// has its list.
 void DeferredLinks::linkNoted(Noted& noted) {
   if (noted.parents.empty()) return;
   const RelationLinks& links = noted.table->getRelationLinks();

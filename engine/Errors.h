@@ -62,6 +62,8 @@ inline constexpr ErrorRow kIndexOutOfRange = {ErrorNumber::IndexOutOfRange, "ind
 inline constexpr ErrorRow kNoSchema = {ErrorNumber::NoSchema, "the file carries no schema"};
 inline constexpr ErrorRow kNameNotWritable = {ErrorNumber::NameNotWritable,
                                               "the name cannot be written to a file"};
+inline constexpr ErrorRow kTableIsRelationTarget = {ErrorNumber::TableIsRelationTarget,
+                                                    "the table is the target of a relation"};
 inline constexpr ErrorRow kCannotOpenForReading = {ErrorNumber::CannotOpenForReading,
                                                    "error opening file for reading"};
 inline constexpr ErrorRow kCannotOpenForWriting = {ErrorNumber::CannotOpenForWriting,
@@ -99,6 +101,7 @@ inline constexpr ErrorRow kAllErrors[] = {kNameNotFound,
                                           kIndexOutOfRange,
                                           kNoSchema,
                                           kNameNotWritable,
+                                          kTableIsRelationTarget,
                                           kCannotOpenForReading,
                                           kCannotOpenForWriting,
                                           kNotParsedToEnd,

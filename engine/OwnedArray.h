@@ -54,6 +54,13 @@ class OwnedArray {
     if (n < count) count = n;
   }
 
+  // Destroys the element at i and moves the later ones down by one; nothing outside [0, count).
+  void removeAt(int i) {
+    if (i < 0 || i >= count) return;
+    for (int j = i; j + 1 < count; ++j) items[j] = std::move(items[j + 1]);
+    items[--count].reset();
+  }
+
   // Destroys every element and sets the count to 0; the capacity stays.
   void clear() {
     for (int i = 0; i < count; ++i) items[i].reset();

@@ -120,6 +120,27 @@ void RecordStore::clear() {
   count = 0;
 }
 
+RecordStore::Slots RecordStore::emptySlots(int initialCapacity) {
+  Slots empty;
+  empty.slots = std::make_unique<Record*[]>(static_cast<size_t>(initialCapacity));
+  empty.capacity = initialCapacity;
+  return empty;
+}
+
+void RecordStore::exchangeSlots(Slots& taken) noexcept {
+  std::swap(slots, taken.slots);
+  std::swap(count, taken.count);
+  std::swap(capacity, taken.capacity);
+}
+
+void RecordStore::discardSlots(Slots& taken) noexcept {
+  for (int i = 0; i < taken.count; ++i) {
+    if (taken.slots[i] != nullptr) discard(taken.slots[i]);
+    taken.slots[i] = nullptr;
+  }
+  taken.count = 0;
+}
+
 void RecordStore::grow() {
   if (capacity > INT_MAX / 2) throw std::bad_alloc();
   const int doubled = capacity == 0 ? 1 : capacity * 2;

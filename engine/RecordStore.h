@@ -55,6 +55,20 @@ class RecordStore {
   void clear();
   int getCount() const { return count; }
 
+  // Slots held outside the store (see Table::exchangeRecords). Their records keep their memory
+  // in the store's blocks, so they may only come back to the store that gave them out.
+  struct Slots {
+    std::unique_ptr<Record*[]> slots;
+    int count = 0;
+    int capacity = 0;
+  };
+  // Empty slots with the store's first capacity; fails only for want of memory.
+  static Slots emptySlots(int initialCapacity);
+  // The store's slots and records go to taken and taken's come in.
+  void exchangeSlots(Slots& taken) noexcept;
+  // Destroys the records of taken, slots this store gave out, and empties it.
+  void discardSlots(Slots& taken) noexcept;
+
  private:
   friend struct RecordDiscard;
   void discard(Record* record);

@@ -38,6 +38,14 @@ void RelationLinks::addChildTable(int childTable, std::unique_ptr<ChildTableLink
   childTables.append(childTable);
 }
 
+void RelationLinks::removeChildTable(int childTable) {
+  for (int k = childTables.getCount() - 1; k >= 0; --k) {
+    if (childTables.at(k) != childTable) continue;
+    childTables.removeAt(k);
+    childLinks.removeAt(k);
+  }
+}
+
 // Child tables register in the order they are added, and table slots only grow, so the list is
 // sorted (a table with two relation fields naming this one is listed twice in a row): a binary
 // search finds the first registration however many child tables there are.
@@ -98,6 +106,15 @@ void RelationLinks::clearLists() {
   }
 }
 
+std::vector<ChildTableLinks> RelationLinks::emptyLists() const {
+  return std::vector<ChildTableLinks>(static_cast<size_t>(childLinks.getCount()));
+}
+
+void RelationLinks::exchangeLists(std::vector<ChildTableLinks>& taken) noexcept {
+  for (int k = 0; k < childLinks.getCount(); ++k)
+    childLinks.at(k)->swap(taken[static_cast<size_t>(k)]);
+}
+
 std::vector<int> RelationLinks::listCounts() const {
   std::vector<int> counts;
   for (int k = 0; k < childLinks.getCount(); ++k) counts.push_back(childLinks.at(k)->getCount());
@@ -150,6 +167,23 @@ void RelationLinks::reserveLists(const Record& record, Reserved& reserved) {
     while (end < count && sorted[end] == sorted[first]) ++end;
     if (sorted[first] != nullptr) sorted[first]->reserve(static_cast<int>(end - first));
     first = end;
+  }
+}
+
+void RelationLinks::checkLinks(const Record& record, int slot) const {
+  const bool inDatabase = table.getOwnerDatabase() != nullptr;
+  if (inDatabase) refreshTargets();
+  const RecordLayout& layout = table.getLayout();
+  for (size_t k = 0; k < relationFields.size(); ++k) {
+    const Table* target = inDatabase && targetRegistrations[k] != nullptr ? targets[k] : nullptr;
+    if (target == nullptr) {  // the slow way says why
+      Table& found = targetTable(k);
+      found.getRelationLinks().findChildTable(table.getIndex());
+      target = &found;
+    }
+    const int parent = record.getNumber(layout.offsetOf(relationFields[k]));
+    if (target == &table && parent == slot) continue;  // its own slot, listed with it
+    if (!target->recordExists(parent)) throwError(kIndexOutOfRange);
   }
 }
 

@@ -41,6 +41,8 @@ class RelationLinks {
   std::unique_ptr<ChildTableLinks> newChildTableLinks() const;
   void reserveChildTables(int count);
   void addChildTable(int childTable, std::unique_ptr<ChildTableLinks> links);
+  // Takes out every registration of childTable (a table being deleted), with its lists.
+  void removeChildTable(int childTable);
   int findChildTable(int childTable) const;  // code 12 when not registered
   int getChildTableCount() const { return childTables.getCount(); }
   int childTableAt(int registration) const { return childTables.at(registration); }
@@ -69,6 +71,10 @@ class RelationLinks {
   void dropSlot(int slot);
   // Empties every child list; the lists stay, one per slot.
   void clearLists();
+  // The lists of every registration go to taken (one entry per registration, as
+  // emptyLists makes it) and taken's come in; the registrations stay.
+  std::vector<ChildTableLinks> emptyLists() const;
+  void exchangeLists(std::vector<ChildTableLinks>& taken) noexcept;
   // How many lists each registration has, and cutting them back to such counts.
   std::vector<int> listCounts() const;
   void truncateLists(const std::vector<int>& counts);
@@ -87,9 +93,15 @@ class RelationLinks {
   void reserve(const Record& record, Reserved& reserved) {
     if (!relationFields.empty()) reserveLists(record, reserved);
   }
-  // Links record, stored at slot, into the lists reserve found, looking up the others: code 1
-  // (a target name unknown), 14 (a target deleted or no list for the parent), 12 (this table
-  // not registered in its target). Links made before a failure stay.
+  // Whether record, to be stored at slot, can be linked, field by field in field order: code 1
+  // (a target name unknown), 14 (a target deleted), 12 (this table not registered in its
+  // target), 14 (the value names no record of the target: outside its slots or an empty slot;
+  // a record of a table related to itself may name its own slot). Changes nothing.
+  void check(const Record& record, int slot) const {
+    if (!relationFields.empty()) checkLinks(record, slot);
+  }
+  // Links record, stored at slot, into the lists reserve found, looking up the others; after
+  // check it cannot fail (codes as check otherwise, links made before a failure staying).
   void link(const Record& record, int slot, const Reserved& reserved) {
     if (!relationFields.empty()) linkLists(record, slot, reserved);
   }
@@ -123,6 +135,7 @@ class RelationLinks {
 
  private:
   void reserveLists(const Record& record, Reserved& reserved);
+  void checkLinks(const Record& record, int slot) const;
   void linkLists(const Record& record, int slot, const Reserved& reserved);
   const ChildList& childList(int parentRecord, int childTable) const;
   ChildList& childList(int parentRecord, int childTable);

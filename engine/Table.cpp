@@ -10,6 +10,8 @@ namespace velmora {
 
 namespace {
 
+constexpr int kFirstSlots = 5;  // a new table's room for records
+
 // The definition, frozen from here on: its type array is trimmed to fit.
 std::unique_ptr<TableDefinition> frozen(std::unique_ptr<TableDefinition> definition) {
   definition->shrinkToFit();
@@ -21,7 +23,7 @@ std::unique_ptr<TableDefinition> frozen(std::unique_ptr<TableDefinition> definit
 Table::Table(std::unique_ptr<TableDefinition> tableDefinition)
     : definition(frozen(std::move(tableDefinition))),
       links(*this, *definition),
-      records(*definition, 5) {
+      records(*definition, kFirstSlots) {
   createTemporaryRecord();
 }
 
@@ -70,21 +72,22 @@ void Table::setRelation(int field, int value) {
 // Unset fields need no defaults filled in: a record is made with every value at its default.
 int Table::addRecord(int position) {
   if (!temporaryRecord) throwError(kNoTemporaryRecord);
+  const bool replaces = position >= 0 && position < records.getCount();
+  const int slot = replaces ? position : records.getCount();
+  // A record whose relations cannot all be linked is refused before anything changes.
+  links.check(*temporaryRecord, slot);
   for (const auto& fieldIndex : fieldIndexes) fieldIndex->reserve(*temporaryRecord);
 
   // All the memory is had before anything changes: a failed allocation leaves the table as it
-  // was, with its temporary record. Every child table gets a list for a new slot, so the
-  // one-list-per-slot invariant holds even when linking below fails; a list left at the slot by
-  // clearRecords is used again, so clearing and refilling a table keeps its memory flat (#10).
-  const bool replaces = position >= 0 && position < records.getCount();
-  const int slot = replaces ? position : records.getCount();
+  // was, with its temporary record. Every child table gets a list for a new slot; a list left at
+  // the slot by clearRecords is used again, so clearing and refilling a table keeps its memory
+  // flat (#10).
   if (!replaces) {
     links.reserveSlot(slot);
     records.reserve(1);
     links.appendSlot(slot);
   }
-  // Room in every list the record will be linked into; a list that cannot be found is reported
-  // by the linking itself, in its turn.
+  // Room in every list the record will be linked into.
   RelationLinks::Reserved reserved;
   try {
     links.reserve(*temporaryRecord, reserved);
@@ -103,7 +106,6 @@ int Table::addRecord(int position) {
   } else {
     records.append(std::move(temporaryRecord));
   }
-  // Before the links, which can still fail with the record stored.
   for (const auto& fieldIndex : fieldIndexes) fieldIndex->insert(stored, slot);
   links.link(stored, slot, reserved);
   return slot;
@@ -209,6 +211,16 @@ int Table::getChildCount(int parentRecord, std::string_view childTable) const {
 
 int Table::childRecord(int parentRecord, std::string_view childTable, int position) const {
   return childRecord(parentRecord, ownerDatabase->tableIndex(childTable), position);
+}
+
+Table::HeldRecords Table::emptyRecords() const {
+  return HeldRecords{RecordStore::emptySlots(kFirstSlots), links.emptyLists()};
+}
+
+void Table::exchangeRecords(HeldRecords& held) noexcept {
+  fieldIndexes.clear();
+  records.exchangeSlots(held.records);
+  links.exchangeLists(held.lists);
 }
 
 Table::LoadState Table::takeLoadState() {

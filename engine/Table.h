@@ -59,7 +59,9 @@ class Table {
 
   // Stores the temporary record: position -1 or outside the slots appends, a position inside
   // replaces. Unset fields get their type's default, relation links are made. Returns the slot.
-  // Code 11 without a temporary record; 14 (and others) from the links, see RelationLinks::link.
+  // Code 11 without a temporary record; 1, 14, 12 for a relation that cannot be linked (see
+  // RelationLinks::check), which stores nothing and keeps the temporary record, as a failed
+  // allocation does.
   int addRecord(int position);
   // Appends the temporary record as addRecord does, without linking it: its relations are the
   // caller's to link (see DeferredLinks). Code 11 without a temporary record.
@@ -119,6 +121,18 @@ class Table {
     return links.childRecord(parentRecord, childTable, position);
   }
   int childRecord(int parentRecord, std::string_view childTable, int position) const;
+
+  // A table's records and child lists held outside it, so that a load can fill the table from
+  // empty and still go back (see RecordsAside in engine/Database.h). Made by emptyRecords (which
+  // fails only for want of memory); exchangeRecords swaps it with what the table holds, dropping
+  // the field indexes; discardRecords destroys the records it holds, which must be the table's.
+  struct HeldRecords {
+    RecordStore::Slots records;
+    std::vector<ChildTableLinks> lists;
+  };
+  HeldRecords emptyRecords() const;
+  void exchangeRecords(HeldRecords& held) noexcept;
+  void discardRecords(HeldRecords& held) noexcept { records.discardSlots(held.records); }
 
   // What a load changes in a table besides its records: the temporary record and the number of
   // child lists. A load takes it before it first touches the table and puts it back when the

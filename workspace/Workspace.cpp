@@ -75,9 +75,10 @@ int Workspace::addRelationField(std::string_view name, std::string_view targetTa
 
 int Workspace::createTable(std::string_view name) {
   if (temporaryTable == nullptr) throwError(kNoTemporaryTable);
-  // The definition leaves the workspace before anything can fail, so it is gone in every case.
-  std::unique_ptr<TableDefinition> definition = std::move(temporaryTable);
-  auto table = std::make_unique<Table>(std::move(definition));
+  // A target that is not there keeps the definition, so the caller can create the target and
+  // try again; only a failed allocation loses it.
+  database->checkTargets(name, *temporaryTable);
+  auto table = std::make_unique<Table>(std::move(temporaryTable));
   return database->addTable(name, std::move(table));
 }
 

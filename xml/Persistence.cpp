@@ -56,15 +56,24 @@ bool saveDatabaseWithSchema(const Database& database, const std::string& fileNam
   return true;
 }
 
+// The file is read into emptied tables while their records are held aside: they come back
+// unless the whole file was read and applied.
 bool loadDatabase(Database& database, const std::string& fileName, FileEnv& env,
                   std::string* failure) {
-  database.clearAllRecords();
+  RecordsAside aside(database);
   XmlStreamLoader loader(database, env);
-  const bool loaded =
-      readReporting(loader, fileName, failure, [&] { return loader.loadFile(fileName); });
+  bool loaded;
+  try {
+    loaded = readReporting(loader, fileName, failure, [&] { return loader.loadFile(fileName); });
+  } catch (...) {
+    aside.restore();
+    throw;
+  }
+  if (loaded) return true;
+  aside.restore();
   // A document that is no database says what it is.
-  if (!loaded && failure != nullptr) *failure = describeReadError(fileName, loader.getReadError());
-  return loaded;
+  if (failure != nullptr) *failure = describeReadError(fileName, loader.getReadError());
+  return false;
 }
 
 std::unique_ptr<Database> openDatabase(const std::string& fileName, FileEnv& env,
@@ -110,11 +119,7 @@ std::unique_ptr<Database> buildDatabase(const FileSchema& schema) {
         definition->addField(field.name, field.type);
       }
     }
-    try {
-      database->addTable(described.name, std::make_unique<Table>(std::move(definition)));
-    } catch (const Win::Exception& e) {
-      if (e.getCode() != kNameNotFound.code) throw;  // the table is kept, unlinked, as saved
-    }
+    database->addDescribedTable(described.name, std::make_unique<Table>(std::move(definition)));
   }
   return database;
 }

@@ -35,10 +35,12 @@ bool saveDatabase(const Database& database, const std::string& fileName,
 bool saveDatabaseWithSchema(const Database& database, const std::string& fileName,
                             FileEnv& env = defaultFileEnv(), std::string* failure = nullptr);
 
-// Clears every table's records, then reads fileName into the tables as it is read (see
-// XmlStreamLoader). False, loading nothing, when the document is not a database. Codes: 101 for
-// a file that cannot be opened or read as a document (every record cleared); otherwise the
-// codes of adding the records (those added before stay).
+// Replaces every table's records by those of fileName, all or nothing: the file is read into
+// the emptied tables (see XmlStreamLoader) while their records are held aside, and these come
+// back, with every temporary record, unless the whole file was read and applied. The peak
+// memory grows by the new records. False when the document is not a database. Codes: 101 for
+// a file that cannot be opened or read as a document; otherwise the codes of adding the records
+// and linking them (relations may name records later in the file).
 bool loadDatabase(Database& database, const std::string& fileName, FileEnv& env = defaultFileEnv(),
                   std::string* failure = nullptr);
 

@@ -49,6 +49,7 @@ bool XmlStreamLoader::loadFile(const std::string& fileName) {
   try {
     file = std::make_unique<InputFile>(env, fileName);
     read(*file);
+    linkDeferred();
   } catch (...) {  // whatever failed while the file was opened or read
     fail(locate);
   }
@@ -66,6 +67,7 @@ bool XmlStreamLoader::load(const char* begin, const char* end) {
   };
   try {
     read(memory);
+    linkDeferred();
   } catch (...) {
     fail(locate);
   }
@@ -86,6 +88,7 @@ void XmlStreamLoader::place(Locate&& locate, long long offset) {
 template <typename Locate>
 bool XmlStreamLoader::finish(Locate&& locate) {
   if (failure) {
+    undo();  // a load applies all of the file or nothing
     readError.message = applyMessage;
     place(locate, applyOffset);
     std::rethrow_exception(failure);
@@ -203,9 +206,29 @@ void XmlStreamLoader::read(ByteSource& source) {
   }
   widenedFrom = lexer.getWidenedFrom();
   if (!failure && !result) describeNotDatabase(lexer.getTokenOffset());
-  // The records were stored with their links noted (see DeferredLinks); short of memory for
-  // the lists, the load fails as a read that ran out of memory does.
-  deferred.linkAll();
+}
+
+// The records were stored with their links noted (see DeferredLinks), so that a relation may
+// name a record later in the file: they are linked once every record is in. A value that names
+// no record fails as applying does, with no place in the file; short of memory for the lists,
+// the load fails as a read that ran out of memory does.
+void XmlStreamLoader::linkDeferred() {
+  if (failure || !result) return;
+  try {
+    deferred.linkAll();
+  } catch (const Win::Exception&) {
+    failure = std::current_exception();
+    applyOffset = -1;
+    const DeferredLinks::Unlinked& unlinked = deferred.getUnlinked();
+    if (unlinked.table == nullptr) return;
+    const Table& table = *unlinked.table;
+    const std::string& target = table.getDefinition().relationTarget(unlinked.field);
+    applyMessage = "record " + std::to_string(unlinked.record) + " of table " +
+                   quoted(database.tableName(table.getIndex())) + " names record " +
+                   std::to_string(unlinked.value) + " of table " + quoted(target) + " in " +
+                   quoted(table.getDefinition().fieldName(unlinked.field)) +
+                   ", which the file does not hold";
+  }
 }
 
 void XmlStreamLoader::describeNotDatabase(long long endOffset) {

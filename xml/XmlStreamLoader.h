@@ -62,8 +62,9 @@ class LoadObserver {
 // - a failure while applying (an unknown table or field, a relation that cannot be linked) stops
 //   applying, but the reading goes on to the end, because a document that turns out unreadable
 //   reports 101 whatever applying met first;
-// - when the input turns out unreadable, the records are removed and every table the load
-//   touched gets back its temporary record and child lists, as if nothing had been applied.
+// - when the input turns out unreadable or applying failed, the records are removed and every
+//   table the load touched gets back its temporary record and child lists, as if nothing had
+//   been applied.
 // The input is read through a window of bounded size (see XmlLexer), never held whole, so
 // nothing kept across tokens points into it. A loader runs one load. Borrows the database. Not
 // thread-safe.
@@ -77,15 +78,19 @@ class XmlStreamLoader {
   XmlStreamLoader(const XmlStreamLoader&) = delete;
   XmlStreamLoader& operator=(const XmlStreamLoader&) = delete;
 
-  // Reads the file under an exclusive lock and loads it (the records already in the database
-  // stay unless the file is unreadable). False, loading nothing, unless the document's first
+  // Reads the file under a shared lock and loads it into the tables; all or nothing for the
+  // records it adds: on any failure every table is emptied and each table the load touched gets
+  // back its temporary record and child lists (loadDatabase holds the records that were there
+  // aside, see RecordsAside). Relations are linked once every record is in, so they may name
+  // records later in the file. False, loading nothing, unless the document's first
   // node is an element "database" whose first two children are elements; getReadError then
   // says what the document is instead ("the first element is <x>, not <database>", "text
   // outside any element"). Codes: 101 "error opening file for reading" for a file that cannot
   // be opened or read to the end as a document, also one that ends with elements still open
-  // (getReadError then says where and why); the applying's own codes otherwise (records added
-  // before it stay; getReadError names the table or field and its place). A file changed while
-  // it is read loads as the bytes that were read.
+  // (getReadError then says where and why); the applying's own codes otherwise (getReadError
+  // names the table or field and its place; for a relation naming no record, which is found
+  // at the end, the record and the value without a place). A file changed while it is read
+  // loads as the bytes that were read.
   bool loadFile(const std::string& fileName);
   // The same for the bytes from begin up to end or up to the first zero byte before it.
   bool load(const char* begin, const char* end);
@@ -130,6 +135,8 @@ class XmlStreamLoader {
   // Sets readError's line and column to the position of offset (when not -1).
   template <typename Locate>
   void place(Locate&& locate, long long offset);
+  // Links the records read, as the last step of applying.
+  void linkDeferred();
   // What the document is, read whole, when it is no database.
   void describeNotDatabase(long long endOffset);
   // The element or text arrives as the next node; the element is pushed when it stays open.

@@ -60,6 +60,7 @@ struct ErrorNumber {
     IndexOutOfRange = 14,        // table, field, record or position outside the slots
     NoSchema = 15,               // the file carries no table definitions
     NameNotWritable = 16,        // a name cannot be written to a file
+    TableIsRelationTarget = 17,  // another table's Relation field names the table
     CannotOpenForReading = 101,  // a load could not open, read or parse the file
     CannotOpenForWriting = 102,  // a save could not create or write the file
     NotParsedToEnd = 103,        // text after the document

@@ -31,8 +31,8 @@ class IVelmoraDatabase : public IUnknown {
   virtual HRESULT AddRelationField(const char* name, const char* target,  // 6
                                    int32_t* field) = 0;
   // Creates a table from the temporary table (used up) in the next slot; table: its index. Codes:
-  // 3, then 1 (a relation target names no table), 14 (a deleted one); after 1 or 14 the table
-  // exists all the same.
+  // 3, then 1 (a relation target names no table), 14 (a deleted one): nothing is created and the
+  // temporary table stays, so the target can be created and the call made again.
   virtual HRESULT CreateTable(const char* name, int32_t* table) = 0;  // 7
   // Makes the table current, with a fresh temporary record. Codes: 14 (no live table there); the
   // current table stays.
@@ -59,8 +59,10 @@ class IVelmoraDatabase : public IUnknown {
   // SetRelationAt by field name. Codes: 4, 1, 6, 11; nothing changes.
   virtual HRESULT SetRelation(const char* field, int32_t value) = 0;  // 17
   // Stores the temporary record (used up) at position, or appended for -1 or a position outside the
-  // slots, and links it to the records it names; record: its slot. Codes: 4, 11 (nothing changes),
-  // then from linking 14, 1, 12 (the record stays, without the failing field's links).
+  // slots, and links it to the records it names; record: its slot. Codes: 4, 11, then per Relation
+  // field in field order 1 (target unknown), 14 (target deleted), 12, 14 (the value names no record
+  // of the target: outside its slots or a deleted one; a record of a table related to itself may
+  // name its own slot); nothing is stored and the temporary record stays.
   virtual HRESULT AddRecord(int32_t* record, int32_t position) = 0;  // 18
   // Whether the slot holds a record (false outside the slots). Codes: 14 (table).
   virtual HRESULT RecordExistsAt(int32_t table, int32_t record, uint8_t* exists) = 0;  // 19
@@ -124,8 +126,8 @@ class IVelmoraDatabase : public IUnknown {
   // GetRelationAt by names. Codes: 1, 14 (table), 1 (field), 6, 14 (record).
   virtual HRESULT GetRelation(const char* table, int32_t record, const char* field,  // 42
                               int32_t* value) = 0;
-  // How many records of childTable name the record. Codes: 14 (table), 12 (no relation to it), 14
-  // (record outside the slots).
+  // How many records of childTable name the record (0 for a deleted record's slot). Codes: 14
+  // (table), 12 (no relation to it), 14 (record outside the slots).
   virtual HRESULT GetChildCountAt(int32_t table, int32_t record, int32_t childTable,  // 43
                                   int32_t* count) = 0;
   // GetChildCountAt by names. Codes: 1, 14 (table), 1 (child table), 12, 14 (record).
@@ -138,10 +140,11 @@ class IVelmoraDatabase : public IUnknown {
   // GetChildAt by names. Codes: 1, 14 (table), 1 (child table), 12, 14 (record), 14, 13.
   virtual HRESULT GetChild(const char* table, int32_t record, const char* childTable,  // 46
                            int32_t position, int32_t* child) = 0;
-  // Removes every table's records, then reads the file's into them; loaded: false, nothing read,
-  // for a document that is no database. Codes: 101 (a file that cannot be opened, is locked or is
-  // no readable document; every table left empty), then 1, 14, 12 while adding records (those
-  // before stay).
+  // Replaces every table's records by the file's, all or nothing: the file is read whole into new
+  // storage (relations may name records later in the file) and replaces the records only when all
+  // of it applied. loaded: false for a document that is no database. Codes: 101 (a file that
+  // cannot be opened, is locked or is no readable document), then 1, 14, 12 while adding records;
+  // on false or any failure every table, record, temporary record and the current table stay.
   virtual HRESULT Load(const char* fileName, uint8_t* loaded) = 0;  // 47
   // Writes the database's records to the file, replacing it durably. Codes: 16, 2, 1, 14 (nothing
   // touched), then 102 (the old file stays whole); the database never changes.
@@ -155,8 +158,9 @@ class IVelmoraDatabase : public IUnknown {
   virtual HRESULT GetTableIndex(const char* table, int32_t* index) = 0;  // 51
   // The name of the table slot, also a deleted table's. Codes: 2 (no table was made there).
   virtual HRESULT GetTableName(int32_t table, const char** name) = 0;  // 52
-  // Destroys the table and its records, leaving its slot empty (no table current if it was). Codes:
-  // 14 (table); nothing changes.
+  // Destroys the table and its records, leaving its slot empty (no table current if it was) and
+  // taking its relations out of the tables it names. Codes: 14 (table), 17 (a Relation field of
+  // another live table names it); nothing changes.
   virtual HRESULT DeleteTable(int32_t table) = 0;  // 53
   // The number of table slots, deleted tables included. No engine codes.
   virtual HRESULT GetTableCount(int32_t* count) = 0;  // 54

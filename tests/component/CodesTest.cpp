@@ -30,6 +30,7 @@ TEST(CodesTest, PublicNumbersMatchTheEngine) {
       {ErrorNumber::IndexOutOfRange, kIndexOutOfRange},
       {ErrorNumber::NoSchema, kNoSchema},
       {ErrorNumber::NameNotWritable, kNameNotWritable},
+      {ErrorNumber::TableIsRelationTarget, kTableIsRelationTarget},
       {ErrorNumber::CannotOpenForReading, kCannotOpenForReading},
       {ErrorNumber::CannotOpenForWriting, kCannotOpenForWriting},
       {ErrorNumber::NotParsedToEnd, kNotParsedToEnd},

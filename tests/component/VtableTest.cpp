@@ -452,11 +452,6 @@ TEST_F(VtableTest, SaveWithSchemaRefusesWhatOpenCouldNotRebuild) {
        nullptr,
        "field \"b\" in table \"t\" has type 9, which a schema"
        " cannot describe"},
-      {"plain relation",
-       {"a:3", "b:0"},
-       nullptr,
-       "relation field \"a\" in table \"t\" has no "
-       "target"},
       {"repeated table",
        {"a:0", "b:0"},
        "t",
@@ -474,7 +469,7 @@ TEST_F(VtableTest, SaveWithSchemaRefusesWhatOpenCouldNotRebuild) {
         const std::string name(field, 1);
         ASSERT_EQ(slot(5, name.c_str(), int32_t{field[2] - '0'}, &n), S_OK);
       }
-      slot(7, table, &n);  // a relation without a target: kept, with code 7
+      ASSERT_EQ(slot(7, table, &n), S_OK);
     }
     EXPECT_EQ(slot(55, file.c_str(), &flag), engineCode(16));
     EXPECT_EQ(lastErrorText(), c.text);

@@ -31,7 +31,7 @@ TEST(ErrorsTest, CodesAreDistinctExceptTheInputFileRows) {
     EXPECT_TRUE(codes.insert(row.code).second) << row.code;
   }
   EXPECT_EQ(zeroRows, 6);
-  EXPECT_EQ(codes.size(), 23u);
+  EXPECT_EQ(codes.size(), 24u);
   EXPECT_STREQ(kTooFewFields.message, "the record does not contain so many fields.");
   EXPECT_STREQ(kDelimiterNotFound.message, kDelimiterTextNotFound.message);
 }

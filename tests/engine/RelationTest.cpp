@@ -72,16 +72,29 @@ TEST_F(RelationTest, CascadingDeleteRemovesChildrenFirst) {
   EXPECT_EQ(parentTable().getRecordCount(), 2);
 }
 
-TEST_F(RelationTest, RelationValueWithoutChildListFailsAfterStoring) {
-  childTable().setRelation("p", 5);
-  EXPECT_WIN_CODE(childTable().addRecord(-1), 14);
-  EXPECT_TRUE(childTable().recordExists(0));
-  childTable().createTemporaryRecord();
-  childTable().setRelation("p", -1);
-  EXPECT_WIN_CODE(childTable().addRecord(-1), 14);
-  // Later appends to P still give every slot its child list.
+// A value that names no record of the target is refused before anything is stored, and the
+// temporary record stays for another try.
+TEST_F(RelationTest, RelationNamingNoRecordIsRefusedAndStoresNothing) {
   addRecords(parentTable(), {{2, -1}});
-  EXPECT_EQ(parentTable().getChildCount(2, c), 0);
+  parentTable().deleteRecord(2);
+  for (const int value : {2, 3, 5, -1}) {  // a deleted slot, just past the slots, beyond, negative
+    SCOPED_TRACE(value);
+    childTable().createTemporaryRecord();
+    childTable().setRelation("p", value);
+    EXPECT_WIN_CODE(childTable().addRecord(-1), 14);
+    EXPECT_EQ(childTable().getRecordCount(), 0);
+    EXPECT_TRUE(childTable().hasTemporaryRecord());
+  }
+  EXPECT_EQ(parentTable().getChildCount(2, c), 0);  // a deleted slot has no children
+  childTable().setRelation("p", 1);
+  EXPECT_EQ(childTable().addRecord(-1), 0);
+  EXPECT_EQ(parentTable().getChildCount(1, c), 1);
+  // Replacing is refused the same way, the old record and its link kept.
+  childTable().createTemporaryRecord();
+  childTable().setRelation("p", 2);
+  EXPECT_WIN_CODE(childTable().addRecord(0), 14);
+  EXPECT_EQ(childTable().getRelation(0, "p"), 1);
+  EXPECT_EQ(parentTable().getChildCount(1, c), 1);
 }
 
 TEST_F(RelationTest, ReplacingARecordMovesItBetweenParents) {
@@ -189,41 +202,60 @@ TEST_F(RelationTest, LongChainDeletesWithoutDeepRecursion) {
   EXPECT_EQ(chain.getRecordCount(), length);
 }
 
-TEST_F(RelationTest, AddTableWithUnknownTargetKeepsTheTable) {
+TEST_F(RelationTest, AddTableWithUnknownTargetStoresNothing) {
   EXPECT_WIN_CODE(addTestTable(database, "orphan", {{"x", FieldType::Relation, "missing"}}), 1);
-  EXPECT_EQ(database.tableIndex("orphan"), 2);
-  EXPECT_TRUE(database.tableExists(2));
   // A type-3 field added without a target has no reference.
   EXPECT_WIN_CODE(addTestTable(database, "bare", {{"x", FieldType::Relation, ""}}), 7);
-  EXPECT_TRUE(database.tableExists(3));
+  EXPECT_EQ(database.getTableCount(), 2);
+  EXPECT_WIN_CODE(database.tableIndex("orphan"), 1);
+  EXPECT_EQ(parentTable().getRelationLinks().getChildTableCount(), 1);
 }
 
-TEST_F(RelationTest, DeletedRelatedTablesAreRefused) {
-  addRecords(childTable(), {{10, 1}});
-  database.deleteTable(c);
-  EXPECT_WIN_CODE(parentTable().deleteRecord(1), 14);  // its child table is gone
-  EXPECT_TRUE(parentTable().recordExists(1));
-  EXPECT_TRUE(parentTable().recordExists(0));
-  parentTable().deleteRecord(0);  // an empty child list never needs the table
+// A schema may name a table it describes later: the later table registers the earlier ones.
+TEST_F(RelationTest, DescribedTablesLinkToTablesDescribedAfterThem) {
+  auto described = [&](const char* name, const char* target) {
+    auto definition = std::make_unique<TableDefinition>();
+    definition->addRelationField("up", target);
+    return database.addDescribedTable(name, std::make_unique<Table>(std::move(definition)));
+  };
+  const int early = described("early", "late");
+  const int late = described("late", "late");
+  const int stray = described("stray", "nowhere");
+  Table& lateTable = database.tableByIndex(late);
+  lateTable.createTemporaryRecord();
+  lateTable.setRelation("up", 0);
+  lateTable.addRecord(-1);
+  Table& earlyTable = database.tableByIndex(early);
+  earlyTable.createTemporaryRecord();
+  earlyTable.addRecord(-1);
+  EXPECT_EQ(lateTable.getChildCount(0, early), 1);
+  EXPECT_EQ(lateTable.getChildCount(0, late), 1);
+  Table& strayTable = database.tableByIndex(stray);
+  strayTable.createTemporaryRecord();
+  EXPECT_WIN_CODE(strayTable.addRecord(-1), 1);
+}
 
-  const int again =
-      addTestTable(database, "C2", {{"v", FieldType::Int, ""}, {"p", FieldType::Relation, "P"}});
+// Every live Relation field names a live table: a target cannot be deleted, and a deleted
+// child table takes its registrations along, so its parents' records delete normally.
+TEST_F(RelationTest, DeletingARelationTargetIsRefused) {
+  addRecords(childTable(), {{10, 1}});
+  EXPECT_WIN_CODE(database.deleteTable(p), 17);
+  EXPECT_TRUE(database.tableExists(p));
+  EXPECT_EQ(parentTable().getChildCount(1, c), 1);
+  database.deleteTable(c);
+  EXPECT_WIN_CODE(parentTable().getChildCount(1, c), 12);
+  parentTable().deleteRecord(1);
+  EXPECT_FALSE(parentTable().recordExists(1));
+  const int self = addTestTable(database, "S", {{"up", FieldType::Relation, "S"}});
+  database.deleteTable(self);  // related only to itself
   database.deleteTable(p);
-  Table& orphan = database.tableByIndex(again);
-  orphan.setRelation("p", 0);
-  EXPECT_WIN_CODE(orphan.addRecord(-1), 14);
   EXPECT_WIN_CODE(addTestTable(database, "C3", {{"p", FieldType::Relation, "P"}}), 14);
 }
 
-// A child table remembers where its relation points between records; deleting the target, or
-// adding a new table under its name, must be seen by the next record (#10).
-TEST_F(RelationTest, LinksFollowTheTargetTableAcrossDeletionAndRenaming) {
+// A child table remembers where its relation points between records; a new table under its
+// target's name must be seen by the next record (#10).
+TEST_F(RelationTest, LinksFollowTheTargetTableAcrossRenaming) {
   addRecords(childTable(), {{10, 1}});
-  database.deleteTable(p);
-  childTable().createTemporaryRecord();
-  childTable().setRelation("p", 0);
-  EXPECT_WIN_CODE(childTable().addRecord(-1), 14);
-
   const int renamed = addTestTable(database, "P", {{"v", FieldType::Int, ""}});
   Table& newParent = database.tableByIndex(renamed);
   newParent.createTemporaryRecord();

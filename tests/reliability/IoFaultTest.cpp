@@ -302,7 +302,7 @@ TEST_F(IoFaultTest, ShortWritesStillSaveEveryByte) {
   EXPECT_EQ(readFileBytes(target), readFileBytes(reference));
 }
 
-// Each file call of a load fails in turn: 101, every record cleared, no descriptor left open;
+// Each file call of a load fails in turn: 101, every record as it was, no descriptor left open;
 // the next load succeeds.
 TEST_F(IoFaultTest, EveryFailingFileCallOfALoadReportsCannotRead) {
   struct Case {
@@ -331,7 +331,8 @@ TEST_F(IoFaultTest, EveryFailingFileCallOfALoadReportsCannotRead) {
     }
     EXPECT_EQ(countOpenDescriptors(), descriptors);
     ASSERT_EQ(db->GetRecordCountAt(0, &count), S_OK);
-    EXPECT_EQ(count, 0);
+    EXPECT_EQ(count, 5);
+    ASSERT_EQ(db->ClearAllRecords(), S_OK);
     uint8_t loaded = 0;
     ASSERT_EQ(db->Load(target.c_str(), &loaded), S_OK);
     ASSERT_EQ(db->GetRecordCountAt(0, &count), S_OK);

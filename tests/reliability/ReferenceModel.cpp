@@ -30,6 +30,7 @@ constexpr int kChildTableNotFound = 12;
 constexpr int kChildOutOfRange = 13;
 constexpr int kOutOfRange = 14;
 constexpr int kNoSchema = 15;
+constexpr int kRelationTarget = 17;
 constexpr int kCannotRead = 101;
 constexpr int kCannotWrite = 102;
 
@@ -189,6 +190,28 @@ void ReferenceModel::linkRelations(ModelTable& table, const ModelRecord& record,
   }
 }
 
+// Whether each Relation field of record, to be stored at slot, names a record of its target,
+// in field order; a record of a table related to itself may name its own slot.
+void ReferenceModel::checkRelations(ModelTable& table, const ModelRecord& record, int slot) {
+  for (int field = 0; field < table.definition.getFieldCount(); ++field) {
+    if (table.definition.types[field] != kRelation) continue;
+    ModelTable& target = tableByName(table.definition.relationTarget(field));
+    const int parent = record[field] ? record[field]->number : 0;
+    const bool ownSlot = &target == &table && parent == slot;
+    if (ownSlot) {
+      if (std::find(target.childTables.begin(), target.childTables.end(), table.index) ==
+          target.childTables.end()) {
+        fail(kChildTableNotFound);
+      }
+      continue;
+    }
+    childList(target, parent, table.index);
+    if (parent >= static_cast<int>(target.records.size()) || !target.records[parent]) {
+      fail(kOutOfRange);
+    }
+  }
+}
+
 int ReferenceModel::addRecord(ModelTable& table, int position) {
   if (!table.temporary) fail(kNoTemporaryRecord);
   ModelRecord& temporary = *table.temporary;
@@ -197,6 +220,7 @@ int ReferenceModel::addRecord(ModelTable& table, int position) {
     if (!temporary[field] && type >= kInt && type <= kRelation) temporary[field] = ModelCell{};
   }
   const bool replaces = position >= 0 && position < static_cast<int>(table.records.size());
+  checkRelations(table, temporary, replaces ? position : static_cast<int>(table.records.size()));
   if (replaces && table.records[position]) {
     linkRelations(table, *table.records[position], position, false);
   }
@@ -277,8 +301,28 @@ void ReferenceModel::clearAllRecords() {
   }
 }
 
-int ReferenceModel::createTable(const std::string& name) {
+// Every target is found before anything changes, so a refused table leaves the temporary
+// table. Described tables (a file's schema) may name tables described later: those register
+// the earlier tables that name them.
+int ReferenceModel::createTable(const std::string& name, bool described) {
   if (!temporaryTable) fail(kNoTemporaryTable);
+  const ModelDefinition& definition = *temporaryTable;
+  std::vector<ModelTable*> targets;
+  for (int field = 0; field < definition.getFieldCount(); ++field) {
+    if (definition.types[field] != kRelation) continue;
+    const std::string& target = definition.relationTarget(field);
+    if (target == name) {
+      targets.push_back(nullptr);  // itself
+      continue;
+    }
+    try {
+      targets.push_back(&tableByName(target));
+    } catch (const ModelFailure& failure) {
+      if (!described || failure.code != kNameNotFound) throw;
+      targets.push_back(nullptr);
+    }
+  }
+  const bool nameIsNew = database.tableNames.indexByName.count(name) == 0;
   auto table = std::make_unique<ModelTable>();
   table->definition = std::move(*temporaryTable);
   temporaryTable.reset();
@@ -288,13 +332,43 @@ int ReferenceModel::createTable(const std::string& name) {
   ModelTable& stored = *table;
   database.tables.push_back(std::move(table));
   database.tableNames.add(slot, name);
+  for (int t = 0; described && nameIsNew && t < slot; ++t) {
+    if (!database.tables[t]) continue;
+    const ModelDefinition& earlier = database.tables[t]->definition;
+    for (const auto& [field, target] : earlier.relationTargets) {
+      if (earlier.types[field] != kRelation || target != name) continue;
+      stored.childLinks.emplace_back();
+      stored.childTables.push_back(t);
+    }
+  }
+  size_t k = 0;
   for (int field = 0; field < stored.definition.getFieldCount(); ++field) {
     if (stored.definition.types[field] != kRelation) continue;
-    ModelTable& target = tableByName(stored.definition.relationTarget(field));
-    target.childLinks.emplace_back(target.records.size());
-    target.childTables.push_back(slot);
+    const bool itself = stored.definition.relationTarget(field) == name;
+    ModelTable* target = itself ? &stored : targets[k];
+    ++k;
+    if (target == nullptr) continue;  // described, its target not there (yet)
+    target->childLinks.emplace_back(target->records.size());
+    target->childTables.push_back(slot);
   }
   return slot;
+}
+
+void ReferenceModel::deleteTable(int index) {
+  ModelTable& doomed = tableByIndex(index);
+  for (const int child : doomed.childTables) {
+    if (child != index) fail(kRelationTarget);
+  }
+  for (auto& other : database.tables) {
+    if (!other || other.get() == &doomed) continue;
+    for (size_t k = other->childTables.size(); k-- > 0;) {
+      if (other->childTables[k] != index) continue;
+      other->childTables.erase(other->childTables.begin() + static_cast<long>(k));
+      other->childLinks.erase(other->childLinks.begin() + static_cast<long>(k));
+    }
+  }
+  if (currentTable == index) currentTable = -1;
+  database.tables[index].reset();
 }
 
 int ReferenceModel::renumber(const std::string& tableName, int record) const {
@@ -398,7 +472,66 @@ std::string ReferenceModel::buildDocument(bool withSchema) const {
          element("data", data) + "</database>";
 }
 
+// A record Load reads is stored unlinked when each of its relations names a table it is
+// registered in with a value >= 0, and checked and linked once every record is in; any other
+// record is added as AddRecord adds it, which refuses it.
+void ReferenceModel::appendForLoad(ModelTable& table, std::vector<std::pair<int, int>>& noted) {
+  if (!table.temporary) fail(kNoTemporaryRecord);
+  bool relations = false;
+  bool defers = true;
+  for (int field = 0; field < table.definition.getFieldCount() && defers; ++field) {
+    if (table.definition.types[field] != kRelation) continue;
+    relations = true;
+    const std::optional<ModelCell>& cell = (*table.temporary)[field];
+    try {
+      const ModelTable& target = tableByName(table.definition.relationTarget(field));
+      defers = std::find(target.childTables.begin(), target.childTables.end(), table.index) !=
+                   target.childTables.end() &&
+               (cell ? cell->number : 0) >= 0;
+    } catch (const ModelFailure&) {
+      defers = false;
+    }
+  }
+  if (!relations || !defers) {
+    addRecord(table, -1);
+    return;
+  }
+  ModelRecord& temporary = *table.temporary;
+  for (int field = 0; field < table.definition.getFieldCount(); ++field) {
+    const int type = table.definition.types[field];
+    if (!temporary[field] && type >= kInt && type <= kRelation) temporary[field] = ModelCell{};
+  }
+  const int slot = static_cast<int>(table.records.size());
+  for (auto& lists : table.childLinks) {
+    if (static_cast<int>(lists.size()) <= slot) lists.emplace_back();
+  }
+  table.records.push_back(std::move(temporary));
+  table.temporary.reset();
+  noted.emplace_back(table.index, slot);
+}
+
 void ReferenceModel::applyDocument(const ModelNode& root) {
+  std::vector<std::pair<int, int>> noted;  // table, slot
+  applyData(root, noted);
+  for (const auto& [index, slot] : noted) {
+    ModelTable& table = tableByIndex(index);
+    const ModelRecord& record = *table.records[slot];
+    for (int field = 0; field < table.definition.getFieldCount(); ++field) {
+      if (table.definition.types[field] != kRelation) continue;
+      const ModelTable& target = tableByName(table.definition.relationTarget(field));
+      const int parent = record[field]->number;
+      if (parent >= static_cast<int>(target.records.size()) || !target.records[parent]) {
+        fail(kOutOfRange);
+      }
+    }
+  }
+  for (const auto& [index, slot] : noted) {
+    ModelTable& table = tableByIndex(index);
+    linkRelations(table, *table.records[slot], slot, true);
+  }
+}
+
+void ReferenceModel::applyData(const ModelNode& root, std::vector<std::pair<int, int>>& noted) {
   const ModelNode& data = *root.children[1];
   if (data.name != "data") return;
   for (const auto& tableElement : data.children) {
@@ -431,14 +564,36 @@ void ReferenceModel::applyDocument(const ModelNode& root) {
             break;
         }
       }
-      addRecord(table, -1);
+      appendForLoad(table, noted);
     }
   }
 }
 
+// All or nothing: the tables as they were come back unless the whole file applied.
 Outcome ReferenceModel::loadBytes(const std::string& bytes) {
-  clearAllRecords();
-  if (bytes.empty()) fail(kCannotRead);  // nothing to map
+  std::vector<std::unique_ptr<ModelTable>> kept;
+  for (const auto& table : database.tables) {
+    kept.push_back(table ? std::make_unique<ModelTable>(*table) : nullptr);
+  }
+  Outcome outcome;
+  try {
+    outcome = readAndApply(bytes);
+  } catch (const ModelFailure&) {
+    database.tables = std::move(kept);
+    throw;
+  }
+  if (outcome.number == 0) database.tables = std::move(kept);
+  return outcome;
+}
+
+// The records are read into new storage: unlike ClearAllRecords, no child list outlives them.
+Outcome ReferenceModel::readAndApply(const std::string& bytes) {
+  for (auto& table : database.tables) {
+    if (!table) continue;
+    table->records.clear();
+    for (auto& lists : table->childLinks) lists.clear();
+  }
+  if (bytes.empty()) fail(kCannotRead);
   ModelDocument document;
   try {
     document = readModelDocument(bytes);
@@ -491,11 +646,7 @@ bool ReferenceModel::open(const std::string& bytes) {
         if (typeCode == kRelation)
           temporaryTable->relationTargets.emplace_back(number, field.target);
       }
-      try {
-        createTable(table.name);
-      } catch (const ModelFailure& failure) {
-        if (failure.code != kNameNotFound) throw;  // the table stays, unlinked
-      }
+      createTable(table.name, true);
     }
     loaded = loadBytes(bytes).number != 0;
   } catch (const ModelFailure&) {
@@ -516,10 +667,7 @@ bool ReferenceModel::open(const std::string& bytes) {
 
 bool ReferenceModel::load(int slot) {
   const std::optional<std::string> bytes = fileContent(slot);
-  if (!bytes) {
-    clearAllRecords();
-    fail(kCannotRead);
-  }
+  if (!bytes) fail(kCannotRead);
   return loadBytes(*bytes).number != 0;
 }
 
@@ -717,9 +865,7 @@ Outcome ReferenceModel::apply(const Operation& op) {
         outcome.text = database.tableNames.nameOf(op.a);
         break;
       case Method::DeleteTable:
-        tableByIndex(op.a);
-        if (currentTable == op.a) currentTable = -1;
-        database.tables[op.a].reset();
+        deleteTable(op.a);
         break;
       case Method::GetTableCount:
         number = static_cast<int32_t>(database.tables.size());

@@ -89,7 +89,7 @@ class ReferenceModel {
   // The document that saving the database would write (with the schema in info when asked);
   // throws ModelFailure like a save does.
   std::string buildDocument(bool withSchema = false) const;
-  // The outcome of loading the given file bytes into this model (records are cleared first).
+  // The outcome of loading the given file bytes into this model: all of it or nothing.
   Outcome loadBytes(const std::string& bytes);
 
  private:
@@ -99,7 +99,9 @@ class ReferenceModel {
   void set(ModelTable& table, int field, int type, int code, const ModelCell& cell);
   void setByName(const std::string& field, int type, int code, const ModelCell& cell);
   void setAt(int field, int type, int code, const ModelCell& cell);
+  void checkRelations(ModelTable& table, const ModelRecord& record, int slot);
   int addRecord(ModelTable& table, int position);
+  void appendForLoad(ModelTable& table, std::vector<std::pair<int, int>>& noted);
   void linkRelations(ModelTable& table, const ModelRecord& record, int slot, bool link);
   std::vector<int>& childList(ModelTable& parent, int parentRecord, int childTable) const;
   const ModelCell& storedValue(const ModelTable& table, int record, int field, int type,
@@ -107,11 +109,14 @@ class ReferenceModel {
   void deleteRecord(ModelTable& table, int record);
   void cascade(ModelTable& table, int record);
   void clearAllRecords();
-  int createTable(const std::string& name);
+  int createTable(const std::string& name, bool described = false);
+  void deleteTable(int index);
   int renumber(const std::string& tableName, int record) const;
   bool load(int slot);
   bool open(const std::string& bytes);
   void applyDocument(const ModelNode& root);
+  void applyData(const ModelNode& root, std::vector<std::pair<int, int>>& noted);
+  Outcome readAndApply(const std::string& bytes);
 
   ModelDatabase database;
   std::optional<ModelDefinition> temporaryTable;

@@ -30,27 +30,33 @@ class RegressionTest : public TempDirTest {
 
 }  // namespace
 
-// Found by the random sequences (issue 6): a save that cannot write two values reports the one
-// that comes first in the file. Here field 0 refers to a slot its target table does not have
-// (14) and field 1 to a table that does not exist (1); the save used to resolve every relation
-// target of a table before writing its first value, and so reported 1.
-TEST_F(RegressionTest, SaveReportsTheFirstUnwritableValueInFileOrder) {
+// Found by the random sequences: a refused CreateTable or AddRecord used to leave behind a
+// table or record that no save could write. Refused calls now change nothing, so the same
+// calls end in a database that saves and loads back.
+TEST_F(RegressionTest, RefusedCallsLeaveNothingASaveCannotWrite) {
   int32_t out = 0;
   ASSERT_EQ(db->CreateTemporaryTable(), S_OK);
   ASSERT_EQ(db->CreateTable("parent", &out), S_OK);
   ASSERT_EQ(db->CreateTemporaryTable(), S_OK);
   ASSERT_EQ(db->AddRelationField("boss", "parent", &out), S_OK);
   ASSERT_EQ(db->AddRelationField("other", "missing", &out), S_OK);
-  ASSERT_EQ(db->CreateTable("child", &out), engineCode(1));  // stored all the same
-  ASSERT_EQ(db->ChooseTable("child"), S_OK);
-  ASSERT_EQ(db->AddRecord(&out, -1), engineCode(14));  // stored, its link failed
-  uint8_t saved = 0;
-  const std::string file = dir.file("db.xml");
-  EXPECT_EQ(db->Save(file.c_str(), &saved), engineCode(14));
-  EXPECT_TRUE(listDirectory(dir.path()).empty());
+  ASSERT_EQ(db->CreateTable("child", &out), engineCode(1));
+  EXPECT_EQ(db->ChooseTable("child"), engineCode(1));
+  ASSERT_EQ(db->GetTableCount(&out), S_OK);
+  EXPECT_EQ(out, 1);
+  EXPECT_EQ(db->AddField("third", 0, &out), S_OK);  // the temporary table stayed
+  EXPECT_EQ(out, 2);
 
-  // With the first field's value writable, the second field's missing table decides.
-  ASSERT_EQ(db->ChooseTable("parent"), S_OK);
-  ASSERT_EQ(db->AddRecord(&out, -1), S_OK);
-  EXPECT_EQ(db->Save(file.c_str(), &saved), engineCode(1));
+  ASSERT_EQ(db->CreateTemporaryTable(), S_OK);
+  ASSERT_EQ(db->AddRelationField("boss", "parent", &out), S_OK);
+  ASSERT_EQ(db->CreateTable("child", &out), S_OK);
+  ASSERT_EQ(db->ChooseTable("child"), S_OK);
+  EXPECT_EQ(db->AddRecord(&out, -1), engineCode(14));  // parent has no record 0
+  ASSERT_EQ(db->GetRecordCount("child", &out), S_OK);
+  EXPECT_EQ(out, 0);
+  uint8_t done = 0;
+  const std::string file = dir.file("db.xml");
+  EXPECT_EQ(db->Save(file.c_str(), &done), S_OK);
+  EXPECT_EQ(db->Load(file.c_str(), &done), S_OK);
+  EXPECT_EQ(done, 1);
 }

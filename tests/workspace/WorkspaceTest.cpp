@@ -49,11 +49,18 @@ TEST_F(WorkspaceTest, TemporaryTableIsConsumedByCreateTable) {
   EXPECT_WIN_CODE(workspace.addField("more", 0), 3);
   workspace.createTemporaryTable();
   EXPECT_EQ(workspace.addField("first", 0), 0);
-  // A failing createTable still consumes the temporary table and keeps the stored table.
+  // A refused createTable creates nothing and keeps the temporary table: once the target
+  // exists, the same call succeeds.
   workspace.addRelationField("r", "missing");
   EXPECT_WIN_CODE(workspace.createTable("u"), 1);
-  EXPECT_EQ(workspace.getTableIndex("u"), 1);
-  EXPECT_WIN_CODE(workspace.addField("again", 0), 3);
+  EXPECT_WIN_CODE(workspace.getTableIndex("u"), 1);
+  EXPECT_EQ(workspace.getTableCount(), 1);
+  EXPECT_EQ(workspace.addField("again", 0), 2);
+  const std::string target = "missing";
+  workspace.getDatabase().addTable(target,
+                                   std::make_unique<Table>(std::make_unique<TableDefinition>()));
+  EXPECT_EQ(workspace.createTable("u"), 2);
+  EXPECT_EQ(workspace.getFieldCount("u"), 3);
 }
 
 TEST_F(WorkspaceTest, TemporaryRecordIsConsumedByAddRecord) {

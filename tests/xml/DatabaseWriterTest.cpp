@@ -84,52 +84,22 @@ TEST_F(DatabaseWriterTest, RandomDatabasesAreWrittenAsTheirDocument) {
   }
 }
 
-TEST_F(DatabaseWriterTest, UnsavableDatabasesFailAsBuildingDoesAndTouchNoFile) {
+// No call leaves a relation that cannot be written (a refused one stores nothing, a relation
+// target cannot be deleted): what is left to refuse is a name the reader would not read back.
+TEST_F(DatabaseWriterTest, UnwritableNamesAreRefusedAndTouchNoFile) {
   const std::string path = dir.file("saved.xml");
   writeFileBytes(path, "old");
-  const auto expectSameFailure = [&](Database& database, const char* code) {
-    EXPECT_EQ(codeOf([&] { built(database); }), code);
-    EXPECT_EQ(codeOf([&] { saveDatabase(database, path); }), code);
+  Database spaced("d", 1);
+  addTable(spaced, "dept", {{"title", FieldType::String}});
+  addTable(spaced, "a b", {{"dept", FieldType::Relation, "dept"}});
+  Database twice("d", 1);
+  addTable(twice, "dept", {{"title", FieldType::String}});
+  addTable(twice, "dept", {{"title", FieldType::String}});
+  for (Database* database : {&spaced, &twice}) {
+    EXPECT_EQ(codeOf([&] { saveDatabase(*database, path); }), "code 16");
     EXPECT_EQ(readFileBytes(path), "old");
     EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"saved.xml"});
-  };
-  // A relation value beyond its target's slots (stored, though linking it failed).
-  const auto addBadRelation = [](Database& database) {
-    addTable(database, "dept", {{"title", FieldType::String}});
-    Table& people = addTable(database, "person", {{"dept", FieldType::Relation, "dept"}});
-    people.createTemporaryRecord();
-    people.setRelation("dept", 3);
-    EXPECT_WIN_CODE(people.addRecord(-1), 14);
-  };
-  // A relation naming a table that does not exist (the table is stored all the same).
-  const auto addOrphan = [](Database& database) {
-    auto definition = std::make_unique<TableDefinition>();
-    definition->addRelationField("owner", "nosuch");
-    EXPECT_WIN_CODE(database.addTable("orphan", std::make_unique<Table>(std::move(definition))), 1);
-    Table& orphan = database.tableByName("orphan");
-    orphan.createTemporaryRecord();
-    EXPECT_WIN_CODE(orphan.addRecord(-1), 1);
-  };
-
-  Database both("d", 1);
-  addBadRelation(both);
-  addOrphan(both);
-  expectSameFailure(both, "code 14");  // the earlier table's failure comes first
-  Database orphanFirst("d", 1);
-  addOrphan(orphanFirst);
-  addBadRelation(orphanFirst);
-  expectSameFailure(orphanFirst, "code 1");
-
-  // A relation into a deleted table: the name still answers, its map has no positions.
-  Database deleted("d", 1);
-  Table& departments = addTable(deleted, "dept", {{"title", FieldType::String}});
-  Table& people = addTable(deleted, "person", {{"dept", FieldType::Relation, "dept"}});
-  departments.createTemporaryRecord();
-  departments.addRecord(-1);
-  people.createTemporaryRecord();
-  people.addRecord(-1);
-  deleted.deleteTable(departments.getIndex());
-  expectSameFailure(deleted, "code 14");
+  }
 }
 
 }  // namespace

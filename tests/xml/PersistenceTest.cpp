@@ -124,21 +124,17 @@ TEST_F(PersistenceTest, RelationsAreWrittenAsCompactedPositions) {
   EXPECT_EQ(loadedDepartments.getString(loadedPeople.getRelation(1, "dept"), "title"), "d");
   EXPECT_EQ(loadedDepartments.getChildCount(2, loadedPeople.getIndex()), 1);
 
-  // A relation into a deleted table has no position to be written as.
-  database.deleteTable(departments.getIndex());
-  EXPECT_WIN_CODE(saved(database), 14);
+  // A relation's target cannot be deleted, so every value has a position to be written as.
+  EXPECT_WIN_CODE(database.deleteTable(departments.getIndex()), 17);
 }
 
 TEST_F(PersistenceTest, FailureWhileBuildingLeavesTheOldFileUntouched) {
   Database database("d", 1);
   addTable(database, "dept", {{"title", FieldType::String}});
-  Table& people = addTable(database, "person", {{"dept", FieldType::Relation, "dept"}});
+  addTable(database, "person", {{"dept", FieldType::Relation, "dept"}, {"a b", FieldType::Int}});
   const std::string path = dir.file("saved.xml");
   writeFileBytes(path, "old");
-  people.createTemporaryRecord();
-  people.setRelation("dept", 0);
-  EXPECT_WIN_CODE(people.addRecord(-1), 14);  // stored, but no dept record 0 to link to
-  EXPECT_WIN_CODE(saveDatabase(database, path), 14);
+  EXPECT_WIN_CODE(saveDatabase(database, path), 16);
   EXPECT_EQ(readFileBytes(path), "old");
   EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"saved.xml"});
 }

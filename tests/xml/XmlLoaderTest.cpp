@@ -109,11 +109,11 @@ TEST_F(XmlLoaderTest, DocumentWithoutDatabaseElementGivesFalse) {
   };
   for (const char* document : cases) {
     EXPECT_FALSE(load(document)) << document;
-    EXPECT_EQ(employees.getRecordCount(), 0) << document;
+    EXPECT_EQ(loaded(), "old,record,99;") << document;
   }
 }
 
-TEST_F(XmlLoaderTest, UnreadableFilesFailWith101AfterClearingEveryRecord) {
+TEST_F(XmlLoaderTest, UnreadableFilesFailWith101KeepingEveryRecord) {
   const std::string good = "<database><info/><data><employee><record><age>1</age></record>";
   const std::string cases[] = {
       "",
@@ -127,11 +127,10 @@ TEST_F(XmlLoaderTest, UnreadableFilesFailWith101AfterClearingEveryRecord) {
       good + std::string("<age>1\0</age>", 13),  // a zero byte inside a text
   };
   for (const std::string& text : cases) {
-    addEmployee(employees, "x", "y", 1);
     const int before = countOpenDescriptors();
     SCOPED_TRACE(text);
     EXPECT_WIN_CODE(load(text), 101);
-    EXPECT_EQ(employees.getRecordCount(), 0);
+    EXPECT_EQ(loaded(), "old,record,99;");
     EXPECT_EQ(countOpenDescriptors(), before);
   }
 
@@ -148,7 +147,7 @@ TEST_F(XmlLoaderTest, UnreadableFilesFailWith101AfterClearingEveryRecord) {
   EXPECT_EQ(loaded(), ",,1;");
 }
 
-TEST_F(XmlLoaderTest, UnknownTablesAndFieldsFailWithCode1KeepingEarlierRecords) {
+TEST_F(XmlLoaderTest, UnknownTablesAndFieldsFailWithCode1KeepingEveryRecord) {
   const std::string head = "<database><info/><data><employee><record><age>1</age></record>";
   const struct {
     std::string document;
@@ -168,7 +167,7 @@ TEST_F(XmlLoaderTest, UnknownTablesAndFieldsFailWithCode1KeepingEarlierRecords) 
     writeFileBytes(dir.file("in.xml"), c.document);
     std::string failure;
     EXPECT_WIN_CODE(loadDatabase(database, dir.file("in.xml"), defaultFileEnv(), &failure), 1);
-    EXPECT_EQ(loaded(), ",,1;");
+    EXPECT_EQ(loaded(), "old,record,99;");
     EXPECT_EQ(failure, dir.file("in.xml") + c.failure);
   }
   // A table element without element children never looks its table up.
@@ -202,15 +201,23 @@ TEST(XmlLoaderDecimalTest, ExtractsAndClampsTo32Bits) {
 TEST_F(XmlLoaderTest, LargeNumbersLoadAsTheNearest32BitValue) {
   addTable(database, "n",
            {{"i", FieldType::Int}, {"l", FieldType::Long}, {"r", FieldType::Relation, "n"}});
-  // The relation cannot be linked (no record 2147483647), but the value is stored first.
-  EXPECT_WIN_CODE(load("<database><info/><data><n><record><i>5000000000</i>"
-                       "<l>-5000000000</l><r>5000000000</r></record></n></data></database>"),
-                  14);
+  ASSERT_TRUE(
+      load("<database><info/><data><n><record><i>5000000000</i>"
+           "<l>-5000000000</l><r>0</r></record></n></data></database>"));
   const Table& numbers = database.tableByName("n");
   ASSERT_EQ(numbers.getRecordCount(), 1);
   EXPECT_EQ(numbers.getInt(0, "i"), INT_MAX);
   EXPECT_EQ(numbers.getLong(0, "l"), INT_MIN);
-  EXPECT_EQ(numbers.getRelation(0, "r"), INT_MAX);
+  // A relation is checked once every record is in: there is no record 2147483647.
+  writeFileBytes(dir.file("in.xml"),
+                 "<database><info/><data><n><record><r>5000000000</r></record></n></data>"
+                 "</database>");
+  std::string failure;
+  EXPECT_WIN_CODE(loadDatabase(database, dir.file("in.xml"), defaultFileEnv(), &failure), 14);
+  EXPECT_EQ(failure, dir.file("in.xml") +
+                         ": record 0 of table \"n\" names record 2147483647 of table \"n\" in "
+                         "\"r\", which the file does not hold");
+  EXPECT_EQ(numbers.getInt(0, "i"), INT_MAX);
 }
 
 }  // namespace

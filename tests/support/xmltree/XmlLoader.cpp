@@ -1,5 +1,7 @@
 #include "tests/support/xmltree/XmlLoader.h"
 
+#include <utility>
+
 #include "engine/Database.h"
 #include "engine/FieldValue.h"
 #include "engine/Table.h"
@@ -28,7 +30,15 @@ bool XmlLoader::apply() {
   if (information == nullptr || information->asElement() == nullptr) return false;
   const XmlNode* data = information->getNext();
   if (data == nullptr || data->asElement() == nullptr) return false;
-  loadData(*data->asElement());
+  try {
+    loadData(*data->asElement());
+    deferred.linkAll();
+  } catch (...) {
+    database.clearAllRecords();
+    deferred.forget();
+    for (auto& [table, state] : touched) table->restoreLoadState(std::move(state));
+    throw;
+  }
   return true;
 }
 
@@ -48,7 +58,10 @@ void XmlLoader::loadTable(const XmlElement& tableElement) {
        node = node->getNext()) {
     const XmlElement* record = node->asElement();
     if (record == nullptr) continue;
-    if (table == nullptr) table = &database.tableByName(tableElement.getName());
+    if (table == nullptr) {
+      table = &database.tableByName(tableElement.getName());
+      if (touched.find(table) == touched.end()) touched.emplace(table, table->takeLoadState());
+    }
     table->createTemporaryRecord();
     if (record->getName() != "record") continue;
     loadRecord(*record, *table);
@@ -62,7 +75,7 @@ void XmlLoader::loadRecord(const XmlElement& record, Table& table) {
     if (field == nullptr) break;
     loadField(*field, table, position++);
   }
-  table.addRecord(-1);
+  deferred.append(table);
 }
 
 void XmlLoader::loadField(const XmlElement& field, Table& table, size_t position) {

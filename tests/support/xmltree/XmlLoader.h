@@ -3,18 +3,22 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "engine/DeferredLinks.h"
+#include "engine/Table.h"
 
 namespace velmora {
 
 class Database;
-class Table;
 class XmlElement;
 class XmlNode;
 
 // Walks a document in loops (no recursion per node or record) and adds its records through each
-// table's temporary record, as a caller would. Borrows the database and the document. Not
-// thread-safe.
+// table's temporary record, as a caller would, their links made once every record is in (see
+// DeferredLinks). All or nothing: on a failure every table is emptied and each table it touched
+// gets back its temporary record. Borrows the database and the document. Not thread-safe.
 class XmlLoader {
  public:
   XmlLoader(Database& target, const XmlNode& parsed) : database(target), document(parsed) {}
@@ -22,7 +26,7 @@ class XmlLoader {
   // False, loading nothing, unless the first node is an element "database" whose first child is
   // an element with an element after it; that second child is then loaded by loadData. The
   // first child (the information block) is not read. Codes from the tables, see loadRecord and
-  // loadField; records added before a failure stay.
+  // loadField, then from DeferredLinks::linkAll.
   bool apply();
 
   // Loads nothing unless the element is named "data". Each child element names a table; the
@@ -45,6 +49,8 @@ class XmlLoader {
   // The field index found at each position of the previous record, tried first for the next
   // one: records usually list their fields in the same order.
   std::vector<int> fieldAtPosition;
+  std::unordered_map<Table*, Table::LoadState> touched;
+  DeferredLinks deferred;
 };
 
 }  // namespace velmora
