@@ -1,6 +1,8 @@
 // Random databases saved with their schema open into a fresh instance as themselves: name,
 // tables, fields, types, relation targets, records (renumbered as a save does), values and child
 // lists, all read back through the raw interface of the built library.
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -104,26 +106,6 @@ std::string childLists(IVelmoraDatabase* db) {
   return out;
 }
 
-bool namesAnEmptySlot(const ModelDatabase& database) {
-  for (const auto& table : database.tables) {
-    if (table == nullptr) continue;
-    for (const auto& [field, targetName] : table->definition.relationTargets) {
-      const auto target = database.tableNames.indexByName.find(targetName);
-      if (target == database.tableNames.indexByName.end()) continue;
-      const ModelTable* targetTable = database.tables[target->second].get();
-      for (const auto& record : table->records) {
-        if (!record || !(*record)[field] || targetTable == nullptr) continue;
-        const int32_t value = (*record)[field]->number;
-        if (value >= 0 && value < static_cast<int32_t>(targetTable->records.size()) &&
-            !targetTable->records[value]) {
-          return true;
-        }
-      }
-    }
-  }
-  return false;
-}
-
 class SchemaRoundTripTest : public TempDirTest {
  protected:
   void SetUp() override { ASSERT_TRUE(server.loaded()) << dlerror(); }
@@ -132,71 +114,74 @@ class SchemaRoundTripTest : public TempDirTest {
 
 }  // namespace
 
+// Every database the interface builds either saves, with and without its schema, and comes back
+// as itself (opened into a bare instance, or loaded into the same definitions), or is refused
+// by the save with 16, leaving no file. One seed in four keeps the names and types no file can
+// carry.
 TEST_F(SchemaRoundTripTest, EverySavedDatabaseOpensAsItself) {
   int opened = 0;
   int refused = 0;
-  int unreadable = 0;
   for (uint32_t seed = 1; seed <= kSeeds && !HasFailure(); ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
+    const bool steered = seed % 4 != 0;
     OperationGenerator generator(seed);
     ReferenceModel model;
     std::vector<Operation> sequence;
     while (sequence.size() < kOperationsPerSeed) {
       Operation operation = generator.next(model);
-      if (!keepsTheSchemaWritable(operation, model)) continue;
+      if (steered && !keepsTheSchemaWritable(operation, model)) continue;
       model.apply(operation);
       sequence.push_back(std::move(operation));
     }
-    // A relation to a deleted slot is saved as the live record the renumbering moves it onto,
-    // so such a database does not open as itself; the add is to refuse it.
-    if (namesAnEmptySlot(model.getDatabase())) continue;
     const std::string work = dir.file("run" + std::to_string(seed));
     OperationRunner runner([this] { return server.create(); }, work);
     for (const Operation& operation : sequence) runner.step(operation);
 
     IVelmoraDatabase* original = runner.getInstance();
     const std::string file = dir.file("schema.xml");
+    ::unlink(file.c_str());
     uint8_t flag = 0;
     const HRESULT saved = second(original).SaveWithSchema(file.c_str(), &flag);
     if (saved != S_OK) {
-      // Only what Save itself refuses, and what a schema cannot carry (16).
-      EXPECT_TRUE(saved == engineCode(16) || saved == engineCode(1) || saved == engineCode(2) ||
-                  saved == engineCode(14))
-          << std::hex << saved;
+      EXPECT_EQ(saved, engineCode(16));
+      EXPECT_NE(::access(file.c_str(), F_OK), 0) << "a refused save left a file";
       ++refused;
       continue;
     }
     IVelmoraDatabase* copy = server.create();
     ASSERT_NE(copy, nullptr);
-    const HRESULT openResult = second(copy).Open(file.c_str(), &flag);
-    if (openResult != S_OK) {
-      // Records the loader does not take back (names it reads otherwise, a relation to a slot
-      // not loaded yet) fail a plain Load into the same tables alike.
-      const std::string bytes = readFileBytes(file);
-      const std::string tablesOnly = dir.file("tables.xml");
-      writeFileBytes(tablesOnly,
-                     bytes.substr(0, bytes.find("</info>")) + "</info><data/></database>");
-      EXPECT_EQ(second(copy).Open(tablesOnly.c_str(), &flag), S_OK);
-      EXPECT_EQ(copy->Load(file.c_str(), &flag), openResult) << bytes;
-      copy->Release();
-      ++unreadable;
-      continue;
-    }
+    const std::string bytes = readFileBytes(file);
+    ASSERT_EQ(second(copy).Open(file.c_str(), &flag), S_OK) << bytes;
     EXPECT_EQ(flag, 1);
     const std::string again = dir.file("again.xml");
     ASSERT_EQ(second(copy).SaveWithSchema(again.c_str(), &flag), S_OK);
-    EXPECT_EQ(readFileBytes(again), readFileBytes(file));
+    EXPECT_EQ(readFileBytes(again), bytes);
     const char* names[2] = {nullptr, nullptr};
     ASSERT_EQ(second(original).GetDatabaseName(&names[0]), S_OK);
     ASSERT_EQ(second(copy).GetDatabaseName(&names[1]), S_OK);
     EXPECT_STREQ(names[0], names[1]);
     EXPECT_EQ(childLists(copy), childLists(original));
     copy->Release();
+
+    // Saved without the schema and loaded into the same definitions.
+    const std::string plain = dir.file("plain.xml");
+    ASSERT_EQ(original->Save(plain.c_str(), &flag), S_OK);
+    const std::string tablesOnly = dir.file("tables.xml");
+    writeFileBytes(tablesOnly,
+                   bytes.substr(0, bytes.find("</info>")) + "</info><data/></database>");
+    IVelmoraDatabase* loaded = server.create();
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(second(loaded).Open(tablesOnly.c_str(), &flag), S_OK);
+    ASSERT_EQ(loaded->Load(plain.c_str(), &flag), S_OK) << readFileBytes(plain);
+    EXPECT_EQ(flag, 1);
+    ASSERT_EQ(second(loaded).SaveWithSchema(again.c_str(), &flag), S_OK);
+    EXPECT_EQ(readFileBytes(again), bytes);
+    EXPECT_EQ(childLists(loaded), childLists(original));
+    loaded->Release();
     ++opened;
   }
-  printf(
-      "[ reliability ] schema round trip: %d databases opened as saved, %d refused, %d that "
-      "a Load into the same tables fails alike\n",
-      opened, refused, unreadable);
+  printf("[ reliability ] schema round trip: %d databases came back as saved, %d refused with 16\n",
+         opened, refused);
   EXPECT_GT(opened, static_cast<int>(kSeeds) / 4);
+  EXPECT_GT(refused, 0);
 }
