@@ -1,7 +1,11 @@
 #include "engine/FieldIndex.h"
 
 #include <assert.h>
+#include <stdlib.h>
 #include <string.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -63,178 +67,155 @@ uint32_t hashText(std::string_view text) {
 size_t capacityFor(size_t values) { return values + values * 3 / 7 + 2; }
 bool crowded(size_t values, size_t capacity) { return values * 20 > capacity * 17; }
 
-uint32_t tagOfKey(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
-int slotOfKey(uint64_t key) { return static_cast<int>(static_cast<uint32_t>(key)); }
+// Asks memory for the line holding `address`, to be read or written soon.
+void prefetch(const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
 
-// Sorts keys whose tags share their top byte, by the other three bytes and then the slot: an
-// LSD radix sort a byte a pass through `scratch` (at least as long), or insertion for a few.
-void sortBucket(uint64_t* keys, size_t n, uint64_t* scratch) {
-  if (n <= 32) {
-    for (size_t i = 1; i < n; ++i) {
-      const uint64_t key = keys[i];
-      size_t j = i;
-      for (; j > 0 && keys[j - 1] > key; --j) keys[j] = keys[j - 1];
-      keys[j] = key;
-    }
-    return;
-  }
-  size_t counts[3][256] = {};
-  for (size_t k = 0; k < n; ++k) {
-    for (int pass = 0; pass < 3; ++pass) ++counts[pass][(keys[k] >> (32 + 8 * pass)) & 0xFF];
-  }
-  uint64_t* from = keys;
-  uint64_t* to = scratch;
-  for (int pass = 0; pass < 3; ++pass) {
-    size_t* count = counts[pass];
-    const int shift = 32 + 8 * pass;
-    if (count[(from[0] >> shift) & 0xFF] == n) continue;
-    size_t start = 0;
-    for (size_t& c : counts[pass]) {
-      const size_t here = c;
-      c = start;
-      start += here;
-    }
-    for (size_t k = 0; k < n; ++k) to[count[(from[k] >> shift) & 0xFF]++] = from[k];
-    std::swap(from, to);
-  }
-  if (from != keys) memcpy(keys, from, n * sizeof(uint64_t));
+int lowestBit(uint64_t bits) {
+#if defined(__GNUC__)
+  return __builtin_ctzll(bits);
+#else
+  int bit = 0;
+  for (; (bits & 1) == 0; bits >>= 1) ++bit;
+  return bit;
+#endif
+}
+
+// A large array that is read and written all over, a page a probe, asks the system for large
+// pages where it has them: one fault and one translation for 512 small pages.
+void adviseLargePages(void* bytes, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kLargePage = uintptr_t{1} << 21;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) & ~(kLargePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)bytes;
+  (void)size;
+#endif
+}
+
+void mark(uint64_t* bits, int slot) {
+  bits[static_cast<size_t>(slot) / 64] |= uint64_t{1} << (static_cast<size_t>(slot) % 64);
 }
 
 }  // namespace
 
 FieldIndex::FieldIndex(const RecordStore& recordStore, int field, int fieldOffset, bool textField)
     : store(recordStore), indexedField(field), offset(fieldOffset), text(textField) {
-  if (!buildByCounting()) buildBySorting();
+  build();
 }
 
-// A field of few values is counted in a table small enough for the caches, each value's list
-// placed at its count, and the records put in with a second read of them, in slot order: no
-// memory beyond the index itself. Gives up (false, the index empty) when the values turn out
-// too many for that.
-bool FieldIndex::buildByCounting() {
-  constexpr size_t kCountedValues = size_t{1} << 14;
-  constexpr int32_t kOneRecord = INT32_MIN + 1;  // a value's slot, not seen yet
-  entries.assign(capacityFor(16), Entry{0, kEmpty});
+void FieldIndex::FreeEntries::operator()(Entry* table) const { free(table); }
+
+// Zero bytes are an empty entry, so fresh pages from the system need no writing.
+FieldIndex::EntryArray FieldIndex::emptyEntries(size_t count) {
+  void* bytes = calloc(count, sizeof(Entry));
+  if (bytes == nullptr) throw std::bad_alloc();
+  adviseLargePages(bytes, count * sizeof(Entry));
+  return EntryArray(static_cast<Entry*>(bytes));
+}
+
+// Two reads in slot order, each a batch of records at a time: the tags of a batch are worked
+// out and their home entries asked of memory before the first of them is placed, so the misses
+// of a large table overlap. The first read, of the records, keeps each one's tag and counts each
+// tag's records: in a table small enough for the caches while the values are few (up to
+// 16 384), then in one sized for a value a slot, which never grows. An entry holds its one
+// record's slot, or minus the count, and a bit a slot marks the records of shared values. Each
+// list is then placed at its final size, and the second read, of the tags of the marked records
+// only, fills them in slot order, so each ascends without sorting.
+void FieldIndex::build() {
+  constexpr size_t kCachedValues = size_t{1} << 14;
+  constexpr int kBatch = 32;
   const int count = store.getCount();
-  for (int slot = 0; slot < count; ++slot) {
-    const Record* record = store.at(slot);
-    if (record == nullptr) continue;
-    const uint32_t tag = tagOf(*record);
-    size_t at = locate(tag);
-    if (entries[at].ref == kEmpty) {
-      if (used == kCountedValues) {
-        std::vector<Entry>().swap(entries);
-        used = 0;
-        return false;
+  const size_t slots = static_cast<size_t>(count);
+  const size_t markWords = (slots + 63) / 64;
+  std::unique_ptr<uint64_t[]> shared(new uint64_t[markWords]());
+  std::unique_ptr<uint32_t[]> tags(new uint32_t[slots]);  // of stored slots
+  adviseLargePages(tags.get(), slots * sizeof(uint32_t));
+  capacity = std::min(capacityFor(16), capacityFor(slots));
+  entries = emptyEntries(capacity);
+  int batch[kBatch];
+
+  for (int slot = 0; slot < count;) {
+    int n = 0;
+    for (; n < kBatch && slot < count; ++slot) {
+      if (const Record* record = store.at(slot)) {
+        tags[slot] = tagOf(*record);
+        prefetch(&entries[home(tags[slot])]);
+        batch[n++] = slot;
       }
-      if (crowded(used + 1, entries.size())) {
-        rehash(entries.size() * 2);
-        at = locate(tag);
-      }
-      entries[at] = Entry{tag, 0};
-      ++used;
     }
-    ++entries[at].ref;  // the count, for now
+    for (int k = 0; k < n; ++k) {
+      if (crowded(used + 1, capacity)) {
+        rehash(used < kCachedValues ? std::min(2 * capacity, capacityFor(slots))
+                                    : capacityFor(slots));
+      }
+      countRecord(tags[batch[k]], batch[k], shared.get());
+    }
   }
+  // Sized for a value a slot, the table shrinks when the values are much fewer (a quarter of
+  // the slots or more are shared or empty), which keeps it and the lists within 15.5 bytes a
+  // record.
+  if (used >= kCachedValues && used * 4 < slots * 3) rehash(capacityFor(used));
+
   size_t words = 0;
-  for (const Entry& entry : entries) {
-    if (entry.ref > 1) words += kHeader + static_cast<size_t>(entry.ref);
+  for (size_t at = 0; at < capacity; ++at) {
+    if (entries[at].ref < 0) words += kHeader + static_cast<size_t>(-entries[at].ref);
   }
   if (words >= static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
   pool.reserve(words);
-  for (Entry& entry : entries) {
-    if (entry.ref == kEmpty) continue;
-    if (entry.ref == 1) {
-      entry.ref = kOneRecord;
-      continue;
-    }
-    const int32_t records = entry.ref;
+  for (size_t at = 0; at < capacity; ++at) {
+    Entry& entry = entries[at];
+    if (entry.ref >= 0) continue;
+    const int32_t records = -entry.ref;
     entry.ref = ~static_cast<int32_t>(pool.size());
     pool.push_back(0);
     pool.push_back(records);
     pool.resize(pool.size() + static_cast<size_t>(records));
   }
-  for (int slot = 0; slot < count; ++slot) {
-    const Record* record = store.at(slot);
-    if (record == nullptr) continue;
-    Entry& entry = entries[locate(tagOf(*record))];
-    if (entry.ref == kOneRecord) {
-      entry.ref = slot;
-    } else {
-      int32_t* list = pool.data() + ~entry.ref;
-      list[kHeader + static_cast<size_t>(list[0]++)] = slot;
+
+  size_t word = 0;
+  uint64_t bits = 0;
+  for (;;) {
+    int n = 0;
+    while (n < kBatch) {
+      if (bits == 0) {
+        if (word == markWords) break;
+        bits = shared[word++];
+        continue;
+      }
+      const int slot = static_cast<int>((word - 1) * 64 + static_cast<size_t>(lowestBit(bits)));
+      bits &= bits - 1;
+      prefetch(&entries[home(tags[slot])]);
+      batch[n++] = slot;
+    }
+    if (n == 0) break;
+    for (int k = 0; k < n; ++k) {
+      int32_t* list = pool.data() + ~entries[locate(tags[batch[k]])].ref;
+      list[kHeader + static_cast<size_t>(list[0]++)] = batch[k];
     }
   }
-  return true;
 }
 
-// Sorted by tag, the keys come in the order of their home entries, so the table fills from
-// front to back and each list is written whole, in one place, at its final size. The records are
-// read once, for their tags and how many tags have each top byte; each key is then placed in its
-// top byte's bucket, in slot order, and each bucket sorted in the caches.
-void FieldIndex::buildBySorting() {
-  const int count = store.getCount();
-  std::unique_ptr<uint32_t[]> tags(new uint32_t[static_cast<size_t>(count)]);  // of stored slots
-  size_t starts[257] = {};
-  for (int slot = 0; slot < count; ++slot) {
-    if (const Record* record = store.at(slot)) {
-      tags[slot] = tagOf(*record);
-      ++starts[(tags[slot] >> 24) + 1];
-    }
+void FieldIndex::countRecord(uint32_t tag, int slot, uint64_t* shared) {
+  Entry& entry = entries[locate(tag)];
+  if (entry.ref == 0) {
+    entry = Entry{tag, slot + 1};
+    ++used;
+    return;
   }
-  size_t largest = 0;
-  for (size_t b = 0; b < 256; ++b) {
-    largest = std::max(largest, starts[b + 1]);
-    starts[b + 1] += starts[b];
+  if (entry.ref > 0) {
+    mark(shared, entry.ref - 1);
+    entry.ref = -1;
   }
-  const size_t keyCount = starts[256];
-  std::unique_ptr<uint64_t[]> keys(new uint64_t[keyCount]);  // each written once, below
-  size_t next[256];
-  memcpy(next, starts, sizeof next);
-  for (int slot = 0; slot < count; ++slot) {
-    if (store.at(slot) != nullptr) {
-      keys[next[tags[slot] >> 24]++] = uint64_t{tags[slot]} << 32 | static_cast<uint32_t>(slot);
-    }
-  }
-  tags.reset();
-  {
-    std::unique_ptr<uint64_t[]> scratch(new uint64_t[largest]);
-    for (size_t b = 0; b < 256; ++b) {
-      sortBucket(keys.get() + starts[b], starts[b + 1] - starts[b], scratch.get());
-    }
-  }
-  const auto groupEnd = [&keys, keyCount](size_t first) {
-    size_t end = first + 1;
-    while (end < keyCount && tagOfKey(keys[end]) == tagOfKey(keys[first])) ++end;
-    return end;
-  };
-  size_t values = 0;
-  size_t words = 0;
-  for (size_t first = 0; first < keyCount; first = groupEnd(first)) {
-    ++values;
-    const size_t records = groupEnd(first) - first;
-    if (records > 1) words += kHeader + records;
-  }
-  if (words >= static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
-  entries.assign(capacityFor(values), Entry{0, kEmpty});
-  pool.reserve(words);
-  for (size_t first = 0; first < keyCount;) {
-    const size_t end = groupEnd(first);
-    const uint32_t tag = tagOfKey(keys[first]);
-    size_t at = home(tag);
-    while (entries[at].ref != kEmpty) at = at + 1 == entries.size() ? 0 : at + 1;
-    if (end - first == 1) {
-      entries[at] = Entry{tag, slotOfKey(keys[first])};
-    } else {
-      entries[at] = Entry{tag, ~static_cast<int32_t>(pool.size())};
-      const auto records = static_cast<int32_t>(end - first);
-      pool.push_back(records);
-      pool.push_back(records);
-      for (size_t k = first; k < end; ++k) pool.push_back(slotOfKey(keys[k]));
-    }
-    first = end;
-  }
-  used = values;
+  mark(shared, slot);
+  --entry.ref;
 }
 
 uint32_t FieldIndex::tagOf(const Record& record) const {
@@ -246,14 +227,14 @@ size_t FieldIndex::locate(uint32_t tag) const {
   size_t at = home(tag);
   for (;;) {
     const Entry& entry = entries[at];
-    if (entry.ref == kEmpty || entry.tag == tag) return at;
-    at = at + 1 == entries.size() ? 0 : at + 1;
+    if (entry.ref == 0 || entry.tag == tag) return at;
+    at = after(at);
   }
 }
 
 int FieldIndex::firstFrom(const Entry& entry, int from) const {
-  if (entry.ref == kEmpty) return -1;
-  if (entry.ref >= 0) return entry.ref >= from ? entry.ref : -1;
+  if (entry.ref == 0) return -1;
+  if (entry.ref > 0) return entry.ref - 1 >= from ? entry.ref - 1 : -1;
   const int32_t* list = pool.data() + ~entry.ref;
   const int32_t* begin = list + kHeader;
   const int32_t* end = begin + list[0];
@@ -265,8 +246,11 @@ int FieldIndex::firstFrom(const Entry& entry, int from) const {
 // Texts sharing a tag share its records, so all but the value's are passed over.
 int FieldIndex::findText(std::string_view value, int from) const {
   const Entry& entry = entries[locate(hashText(value))];
-  if (entry.ref == kEmpty) return -1;
-  if (entry.ref >= 0) return entry.ref >= from && textAt(entry.ref) == value ? entry.ref : -1;
+  if (entry.ref == 0) return -1;
+  if (entry.ref > 0) {
+    const int slot = entry.ref - 1;
+    return slot >= from && textAt(slot) == value ? slot : -1;
+  }
   const int32_t* list = pool.data() + ~entry.ref;
   const int32_t* end = list + kHeader + list[0];
   for (const int32_t* at = std::lower_bound(list + kHeader, end, from); at != end; ++at) {
@@ -280,11 +264,9 @@ int FieldIndex::findNumber(int value, int from) const {
 }
 
 void FieldIndex::reserve(const Record& record) {
-  if (crowded(used + 1, entries.size())) {
-    rehash(std::max(entries.size() + entries.size() / 2, capacityFor(used + 1)));
-  }
+  if (crowded(used + 1, capacity)) rehash(std::max(capacity + capacity / 2, capacityFor(used + 1)));
   const Entry& entry = entries[locate(tagOf(record))];
-  if (entry.ref == kEmpty) return;  // a new value takes an entry, which is there
+  if (entry.ref == 0) return;  // a new value takes an entry, which is there
   size_t words = kHeader + kFirstRoom;
   if (entry.ref < 0) {
     const int32_t* list = pool.data() + ~entry.ref;
@@ -294,15 +276,17 @@ void FieldIndex::reserve(const Record& record) {
   if (pool.capacity() - pool.size() < words) makePoolRoom(words);
 }
 
-void FieldIndex::rehash(size_t capacity) {
-  std::vector<Entry> bigger(capacity, Entry{0, kEmpty});
-  for (const Entry& entry : entries) {
-    if (entry.ref == kEmpty) continue;
-    size_t at = static_cast<size_t>((uint64_t{entry.tag} * capacity) >> 32);
-    while (bigger[at].ref != kEmpty) at = at + 1 == capacity ? 0 : at + 1;
-    bigger[at] = entry;
+void FieldIndex::rehash(size_t newCapacity) {
+  EntryArray moved = emptyEntries(newCapacity);
+  for (size_t from = 0; from < capacity; ++from) {
+    const Entry& entry = entries[from];
+    if (entry.ref == 0) continue;
+    size_t at = static_cast<size_t>((uint64_t{entry.tag} * newCapacity) >> 32);
+    while (moved[at].ref != 0) at = at + 1 == newCapacity ? 0 : at + 1;
+    moved[at] = entry;
   }
-  entries.swap(bigger);
+  entries = std::move(moved);
+  capacity = newCapacity;
 }
 
 // Lists that moved or emptied leave their words behind; once they are a quarter of the pool,
@@ -316,8 +300,9 @@ void FieldIndex::makePoolRoom(size_t words) {
   if (abandonedWords <= live / 4) {
     bigger.assign(pool.begin(), pool.end());
   } else {
-    for (Entry& entry : entries) {
-      if (entry.ref >= 0 || entry.ref == kEmpty) continue;
+    for (size_t at = 0; at < capacity; ++at) {
+      Entry& entry = entries[at];
+      if (entry.ref >= 0) continue;
       const int32_t* list = pool.data() + ~entry.ref;
       entry.ref = ~static_cast<int32_t>(bigger.size());
       bigger.insert(bigger.end(), list, list + kHeader + list[1]);
@@ -330,13 +315,13 @@ void FieldIndex::makePoolRoom(size_t words) {
 void FieldIndex::insert(const Record& record, int slot) {
   const uint32_t tag = tagOf(record);
   Entry& entry = entries[locate(tag)];
-  if (entry.ref == kEmpty) {
-    entry = Entry{tag, slot};
+  if (entry.ref == 0) {
+    entry = Entry{tag, slot + 1};
     ++used;
     return;
   }
-  if (entry.ref >= 0) {  // the value's second record
-    const int32_t first = entry.ref;
+  if (entry.ref > 0) {  // the value's second record
+    const int32_t first = entry.ref - 1;
     entry.ref = ~static_cast<int32_t>(pool.size());
     pool.push_back(2);
     pool.push_back(kFirstRoom);
@@ -367,9 +352,9 @@ void FieldIndex::insert(const Record& record, int slot) {
 void FieldIndex::remove(const Record& record, int slot) {
   const size_t at = locate(tagOf(record));
   Entry& entry = entries[at];
-  assert(entry.ref != kEmpty);
-  if (entry.ref >= 0) {
-    assert(entry.ref == slot);
+  assert(entry.ref != 0);
+  if (entry.ref > 0) {
+    assert(entry.ref - 1 == slot);
     erase(at);
     return;
   }
@@ -389,22 +374,20 @@ void FieldIndex::remove(const Record& record, int slot) {
 // Backward-shift deletion: the entries after the hole that may sit in it move up, so every
 // entry stays reachable from its home without tombstones.
 void FieldIndex::erase(size_t position) {
-  const size_t capacity = entries.size();
   size_t hole = position;
-  for (size_t at = hole + 1 == capacity ? 0 : hole + 1; entries[at].ref != kEmpty;
-       at = at + 1 == capacity ? 0 : at + 1) {
+  for (size_t at = after(hole); entries[at].ref != 0; at = after(at)) {
     const size_t wanted = home(entries[at].tag);
     if ((at + capacity - wanted) % capacity >= (at + capacity - hole) % capacity) {
       entries[hole] = entries[at];
       hole = at;
     }
   }
-  entries[hole].ref = kEmpty;
+  entries[hole] = Entry{0, 0};
   --used;
 }
 
 size_t FieldIndex::getMemoryBytes() const {
-  return entries.capacity() * sizeof(Entry) + pool.capacity() * sizeof(int32_t);
+  return capacity * sizeof(Entry) + pool.capacity() * sizeof(int32_t);
 }
 
 }  // namespace velmora

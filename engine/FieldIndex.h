@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -17,18 +18,19 @@ namespace velmora {
 // text's tag is a hash, and a search reads the texts of the records it finds to pass over texts
 // sharing the tag (rare, unless they are made to collide: then a search of such a text reads
 // each record holding one). Open addressing with linear probing over 8-byte entries (the tag and
-// a reference): a tag one record holds refers to that record's slot, one that more hold to a
-// list in one pool of ints (count, room, slots). Built whole it holds at most about 14 bytes a
-// record (each distinct value 11.4 bytes at a load of 0.7, each record of a shared value 4 more
-// bytes in its list), grown record by record about as much (entries at a load of 0.57 to 0.85,
-// lists with room to double, the pool an eighth over). Reads the records through the store it
-// was built over, which must outlive it; it stays exact as long as every record that enters or
-// leaves a slot goes through reserve and insert or remove. Not thread-safe.
+// a reference), all zero bytes when empty: a tag one record holds refers to that record's slot,
+// one that more hold to a list in one pool of ints (count, room, slots). Built whole it holds at
+// most about 15.5 bytes a record (each distinct value 11.4 bytes at a load of 0.7 or less, each
+// record of a shared value 4 more bytes in its list), grown record by record about as much
+// (entries at a load of 0.57 to 0.85, lists with room to double, the pool an eighth over). Reads
+// the records through the store it was built over, which must outlive it; it stays exact as long
+// as every record that enters or leaves a slot goes through reserve and insert or remove. Not
+// thread-safe.
 class FieldIndex {
  public:
   // Indexes the field of the given type at `offset` (in the store's layout) over every stored
-  // record. May throw std::bad_alloc. A field of few values (up to 16 384) is counted with no
-  // memory beyond the index; others are sorted by tag through 12 bytes a record for a while.
+  // record. May throw std::bad_alloc. Reads each record once, in slot order, with no sorting;
+  // beyond the index, 4 bytes and a bit a slot for a while.
   FieldIndex(const RecordStore& recordStore, int field, int offset, bool text);
   FieldIndex(const FieldIndex&) = delete;
   FieldIndex& operator=(const FieldIndex&) = delete;
@@ -54,29 +56,33 @@ class FieldIndex {
  private:
   struct Entry {
     uint32_t tag;
-    int32_t ref;  // kEmpty; a slot (>= 0); or ~offset of a list in the pool
+    int32_t ref;  // 0 when empty; a slot + 1 (> 0); or ~offset of a list in the pool (< 0)
   };
-  static constexpr int32_t kEmpty = INT32_MIN;
+  struct FreeEntries {
+    void operator()(Entry* table) const;
+  };
+  using EntryArray = std::unique_ptr<Entry[], FreeEntries>;
+  static EntryArray emptyEntries(size_t count);
 
   uint32_t tagOf(const Record& record) const;
   std::string_view textAt(int slot) const { return store.at(slot)->getText(offset); }
-  size_t home(uint32_t tag) const {
-    return static_cast<size_t>((uint64_t{tag} * entries.size()) >> 32);
-  }
+  size_t home(uint32_t tag) const { return static_cast<size_t>((uint64_t{tag} * capacity) >> 32); }
   // The entry holding the tag, or the empty one where it would go.
   size_t locate(uint32_t tag) const;
+  size_t after(size_t at) const { return at + 1 == capacity ? 0 : at + 1; }
   int firstFrom(const Entry& entry, int from) const;
-  bool buildByCounting();
-  void buildBySorting();
+  void build();
+  void countRecord(uint32_t tag, int slot, uint64_t* shared);
   void erase(size_t position);
-  void rehash(size_t capacity);
+  void rehash(size_t newCapacity);
   void makePoolRoom(size_t words);
 
   const RecordStore& store;
   int indexedField;
   int offset;
   bool text;
-  std::vector<Entry> entries;  // never full: a probe always ends at an empty entry
+  EntryArray entries;  // never full: a probe always ends at an empty entry
+  size_t capacity = 0;
   size_t used = 0;
   std::vector<int32_t> pool;
   size_t abandonedWords = 0;  // of lists that moved or emptied, reclaimed by compacting

@@ -96,6 +96,56 @@ TEST(FieldIndexTest, AgreesWithReadingEveryRecordThroughRandomChanges) {
   }
 }
 
+// Built whole over stored records and emptied slots, for values few (counted in a small table),
+// just past that table (it changes size partway through), shared enough that the large table
+// shrinks, and all distinct: each value's first record from several places, as the records say.
+TEST(FieldIndexTest, BuiltWholeFindsWhatTheRecordsHold) {
+  constexpr int kRecords = 60000;
+  TableDefinition definition;
+  definition.addField("s", FieldType::String);
+  definition.addField("i", FieldType::Int);
+  for (const int values : {100, 20000, 40000, kRecords}) {
+    RecordStore store(definition, 16);
+    const int textOffset = store.getLayout().offsetOf(0);
+    const int numberOffset = store.getLayout().offsetOf(1);
+    std::mt19937 random(static_cast<uint32_t>(values));
+    std::vector<int> held(kRecords);  // the value of each slot, -1 when emptied
+    for (int r = 0; r < kRecords; ++r) {
+      held[static_cast<size_t>(r)] = static_cast<int>(random() % static_cast<uint32_t>(values));
+      OwnedRecord record = store.create();
+      record->setText(textOffset, "v" + std::to_string(held[static_cast<size_t>(r)]));
+      record->setNumber(numberOffset, held[static_cast<size_t>(r)] * 7919);
+      store.append(std::move(record));
+    }
+    for (int r = 3; r < kRecords; r += 5) {
+      store.set(r, nullptr);
+      held[static_cast<size_t>(r)] = -1;
+    }
+    std::vector<std::vector<int>> slotsOf(static_cast<size_t>(values));
+    for (int r = 0; r < kRecords; ++r) {
+      if (held[static_cast<size_t>(r)] >= 0)
+        slotsOf[static_cast<size_t>(held[static_cast<size_t>(r)])].push_back(r);
+    }
+    const FieldIndex texts(store, 0, textOffset, true);
+    const FieldIndex numbers(store, 1, numberOffset, false);
+    for (int value = 0; value < values; ++value) {
+      const std::vector<int>& slots = slotsOf[static_cast<size_t>(value)];
+      for (const int from :
+           {0, slots.empty() ? 0 : slots.back(), slots.empty() ? 0 : slots.back() + 1,
+            static_cast<int>(random() % kRecords)}) {
+        const auto first = std::lower_bound(slots.begin(), slots.end(), from);
+        const int expected = first == slots.end() ? -1 : *first;
+        ASSERT_EQ(texts.findText("v" + std::to_string(value), from), expected)
+            << values << " values, value " << value << " from " << from;
+        ASSERT_EQ(numbers.findNumber(value * 7919, from), expected)
+            << values << " values, value " << value << " from " << from;
+      }
+    }
+    EXPECT_EQ(texts.findText("v" + std::to_string(values), 0), -1);
+    EXPECT_EQ(numbers.findNumber(-7919, 0), -1);
+  }
+}
+
 // Built over 100 000 records, whatever the values' shape, and grown record by record from an
 // empty table, an index holds at most 16 bytes a record.
 TEST(FieldIndexTest, HoldsAtMostSixteenBytesARecord) {
