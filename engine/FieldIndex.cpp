@@ -121,42 +121,63 @@ FieldIndex::EntryArray FieldIndex::emptyEntries(size_t count) {
   return EntryArray(static_cast<Entry*>(bytes));
 }
 
-// Two reads in slot order, each a batch of records at a time: the tags of a batch are worked
-// out and their home entries asked of memory before the first of them is placed, so the misses
-// of a large table overlap. The first read, of the records, keeps each one's tag and counts each
-// tag's records: in a table small enough for the caches while the values are few (up to
-// 16 384), then in one sized for a value a slot, which never grows. An entry holds its one
-// record's slot, or minus the count, and a bit a slot marks the records of shared values. Each
-// list is then placed at its final size, and the second read, of the tags of the marked records
-// only, fills them in slot order, so each ascends without sorting.
+// Two reads in slot order, each a batch at a time: the tags of a batch are worked out and their
+// home entries asked of memory before the first of them is placed, so the misses of a large
+// table overlap. The first read, of the records, counts each tag's records: in a table small
+// enough for the caches while the values are few (up to 16 384), then in one sized for a value a
+// slot, which never grows. An entry holds its one record's slot, or minus the count. Each list
+// is then placed at its final size and filled in slot order, so each ascends without sorting:
+// the records read while the values were few are read again, the later ones only when their
+// value is shared, as a bit a slot marks, from the tags kept for them.
 void FieldIndex::build() {
   constexpr size_t kCachedValues = size_t{1} << 14;
   constexpr int kBatch = 32;
   const int count = store.getCount();
   const size_t slots = static_cast<size_t>(count);
-  const size_t markWords = (slots + 63) / 64;
-  std::unique_ptr<uint64_t[]> shared(new uint64_t[markWords]());
-  std::unique_ptr<uint32_t[]> tags(new uint32_t[slots]);  // of stored slots
-  adviseLargePages(tags.get(), slots * sizeof(uint32_t));
+  size_t keptFrom = slots;             // the first slot read into the large table
+  std::unique_ptr<uint32_t[]> kept;    // the tags of the slots from keptFrom on
+  std::unique_ptr<uint64_t[]> shared;  // a bit for each of them
   capacity = std::min(capacityFor(16), capacityFor(slots));
   entries = emptyEntries(capacity);
+  uint32_t tags[kBatch];
   int batch[kBatch];
 
   for (int slot = 0; slot < count;) {
     int n = 0;
     for (; n < kBatch && slot < count; ++slot) {
       if (const Record* record = store.at(slot)) {
-        tags[slot] = tagOf(*record);
-        prefetch(&entries[home(tags[slot])]);
+        tags[n] = tagOf(*record);
+        prefetch(&entries[home(tags[n])]);
         batch[n++] = slot;
       }
     }
     for (int k = 0; k < n; ++k) {
+      const size_t at = static_cast<size_t>(batch[k]);
       if (crowded(used + 1, capacity)) {
-        rehash(used < kCachedValues ? std::min(2 * capacity, capacityFor(slots))
-                                    : capacityFor(slots));
+        if (used < kCachedValues) {
+          rehash(std::min(2 * capacity, capacityFor(slots)));
+        } else {
+          kept.reset(new uint32_t[slots - at]);
+          adviseLargePages(kept.get(), (slots - at) * sizeof(uint32_t));
+          shared.reset(new uint64_t[(slots - at + 63) / 64]());
+          keptFrom = at;
+          rehash(capacityFor(slots));
+        }
       }
-      countRecord(tags[batch[k]], batch[k], shared.get());
+      Entry& entry = entries[locate(tags[k])];
+      if (entry.ref == 0) {
+        entry = Entry{tags[k], batch[k] + 1};
+        ++used;
+      } else {
+        if (entry.ref > 0) {
+          if (static_cast<size_t>(entry.ref - 1) >= keptFrom)
+            mark(shared.get(), entry.ref - 1 - static_cast<int>(keptFrom));
+          entry.ref = -1;  // its first record, counted
+        }
+        --entry.ref;
+        if (at >= keptFrom) mark(shared.get(), static_cast<int>(at - keptFrom));
+      }
+      if (at >= keptFrom) kept[at - keptFrom] = tags[k];
     }
   }
   // Sized for a value a slot, the table shrinks when the values are much fewer (a quarter of
@@ -179,7 +200,28 @@ void FieldIndex::build() {
     pool.push_back(records);
     pool.resize(pool.size() + static_cast<size_t>(records));
   }
+  const auto fill = [this, &tags, &batch](int n) {
+    for (int k = 0; k < n; ++k) {
+      const Entry& entry = entries[locate(tags[k])];
+      if (entry.ref >= 0) continue;
+      int32_t* list = pool.data() + ~entry.ref;
+      list[kHeader + static_cast<size_t>(list[0]++)] = batch[k];
+    }
+  };
 
+  const int reread = static_cast<int>(keptFrom);
+  for (int slot = 0; slot < reread;) {
+    int n = 0;
+    for (; n < kBatch && slot < reread; ++slot) {
+      if (const Record* record = store.at(slot)) {
+        tags[n] = tagOf(*record);
+        prefetch(&entries[home(tags[n])]);
+        batch[n++] = slot;
+      }
+    }
+    fill(n);
+  }
+  const size_t markWords = (slots - keptFrom + 63) / 64;
   size_t word = 0;
   uint64_t bits = 0;
   for (;;) {
@@ -190,32 +232,15 @@ void FieldIndex::build() {
         bits = shared[word++];
         continue;
       }
-      const int slot = static_cast<int>((word - 1) * 64 + static_cast<size_t>(lowestBit(bits)));
+      const size_t at = (word - 1) * 64 + static_cast<size_t>(lowestBit(bits));
       bits &= bits - 1;
-      prefetch(&entries[home(tags[slot])]);
-      batch[n++] = slot;
+      tags[n] = kept[at];
+      prefetch(&entries[home(tags[n])]);
+      batch[n++] = static_cast<int>(keptFrom + at);
     }
     if (n == 0) break;
-    for (int k = 0; k < n; ++k) {
-      int32_t* list = pool.data() + ~entries[locate(tags[batch[k]])].ref;
-      list[kHeader + static_cast<size_t>(list[0]++)] = batch[k];
-    }
+    fill(n);
   }
-}
-
-void FieldIndex::countRecord(uint32_t tag, int slot, uint64_t* shared) {
-  Entry& entry = entries[locate(tag)];
-  if (entry.ref == 0) {
-    entry = Entry{tag, slot + 1};
-    ++used;
-    return;
-  }
-  if (entry.ref > 0) {
-    mark(shared, entry.ref - 1);
-    entry.ref = -1;
-  }
-  mark(shared, slot);
-  --entry.ref;
 }
 
 uint32_t FieldIndex::tagOf(const Record& record) const {

@@ -30,7 +30,7 @@ class FieldIndex {
  public:
   // Indexes the field of the given type at `offset` (in the store's layout) over every stored
   // record. May throw std::bad_alloc. Reads each record once, in slot order, with no sorting;
-  // beyond the index, 4 bytes and a bit a slot for a while.
+  // beyond the index, a bit a slot for a while, and 4 bytes a slot when the values are many.
   FieldIndex(const RecordStore& recordStore, int field, int offset, bool text);
   FieldIndex(const FieldIndex&) = delete;
   FieldIndex& operator=(const FieldIndex&) = delete;
@@ -72,7 +72,6 @@ class FieldIndex {
   size_t after(size_t at) const { return at + 1 == capacity ? 0 : at + 1; }
   int firstFrom(const Entry& entry, int from) const;
   void build();
-  void countRecord(uint32_t tag, int slot, uint64_t* shared);
   void erase(size_t position);
   void rehash(size_t newCapacity);
   void makePoolRoom(size_t words);
