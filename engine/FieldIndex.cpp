@@ -139,6 +139,7 @@ void FieldIndex::build() {
   std::unique_ptr<uint64_t[]> shared;  // a bit for each of them
   capacity = std::min(capacityFor(16), capacityFor(slots));
   entries = emptyEntries(capacity);
+  size_t words = 0;  // of the lists
   uint32_t tags[kBatch];
   int batch[kBatch];
 
@@ -153,28 +154,33 @@ void FieldIndex::build() {
     }
     for (int k = 0; k < n; ++k) {
       const size_t at = static_cast<size_t>(batch[k]);
-      if (crowded(used + 1, capacity)) {
-        if (used < kCachedValues) {
-          rehash(std::min(2 * capacity, capacityFor(slots)));
-        } else {
-          kept.reset(new uint32_t[slots - at]);
-          adviseLargePages(kept.get(), (slots - at) * sizeof(uint32_t));
-          shared.reset(new uint64_t[(slots - at + 63) / 64]());
-          keptFrom = at;
-          rehash(capacityFor(slots));
+      size_t position = locate(tags[k]);
+      if (entries[position].ref == 0) {
+        if (crowded(used + 1, capacity)) {
+          if (used < kCachedValues) {
+            rehash(std::min(2 * capacity, capacityFor(slots)));
+          } else {
+            kept.reset(new uint32_t[slots - at]);
+            adviseLargePages(kept.get(), (slots - at) * sizeof(uint32_t));
+            shared.reset(new uint64_t[(slots - at + 63) / 64]());
+            keptFrom = at;
+            rehash(capacityFor(slots));
+          }
+          position = locate(tags[k]);
         }
-      }
-      Entry& entry = entries[locate(tags[k])];
-      if (entry.ref == 0) {
-        entry = Entry{tags[k], batch[k] + 1};
+        entries[position] = Entry{tags[k], batch[k] + 1};
         ++used;
       } else {
+        Entry& entry = entries[position];
         if (entry.ref > 0) {
-          if (static_cast<size_t>(entry.ref - 1) >= keptFrom)
+          if (static_cast<size_t>(entry.ref - 1) >= keptFrom) {
             mark(shared.get(), entry.ref - 1 - static_cast<int>(keptFrom));
+          }
           entry.ref = -1;  // its first record, counted
+          words += kHeader + 1;
         }
         --entry.ref;
+        ++words;
         if (at >= keptFrom) mark(shared.get(), static_cast<int>(at - keptFrom));
       }
       if (at >= keptFrom) kept[at - keptFrom] = tags[k];
@@ -185,20 +191,17 @@ void FieldIndex::build() {
   // record.
   if (used >= kCachedValues && used * 4 < slots * 3) rehash(capacityFor(used));
 
-  size_t words = 0;
-  for (size_t at = 0; at < capacity; ++at) {
-    if (entries[at].ref < 0) words += kHeader + static_cast<size_t>(-entries[at].ref);
-  }
   if (words >= static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
   pool.reserve(words);
+  pool.resize(words);
+  size_t placed = 0;
   for (size_t at = 0; at < capacity; ++at) {
     Entry& entry = entries[at];
     if (entry.ref >= 0) continue;
     const int32_t records = -entry.ref;
-    entry.ref = ~static_cast<int32_t>(pool.size());
-    pool.push_back(0);
-    pool.push_back(records);
-    pool.resize(pool.size() + static_cast<size_t>(records));
+    entry.ref = ~static_cast<int32_t>(placed);
+    pool[placed + 1] = records;
+    placed += kHeader + static_cast<size_t>(records);
   }
   const auto fill = [this, &tags, &batch](int n) {
     for (int k = 0; k < n; ++k) {
