@@ -189,7 +189,7 @@ void FieldIndex::build() {
   // Sized for a value a slot, the table shrinks when the values are much fewer (a quarter of
   // the slots or more are shared or empty), which keeps it and the lists within 15.5 bytes a
   // record.
-  if (used >= kCachedValues && used * 4 < slots * 3) rehash(capacityFor(used));
+  if (kept != nullptr && used * 4 < slots * 3) rehash(capacityFor(used));
 
   if (words >= static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
   pool.reserve(words);
