@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     outcome = document != nullptr && XmlLoader(*database, *document).apply() ? "true" : "false";
   } catch (const Win::Exception& e) {
-    // Records added before a failure stay; write them out all the same.
+    // A failure empties the tables and gives back their temporary records; compared the same.
     outcome = "code " + std::to_string(e.getCode());
   }
 
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string written;
     writeXml(buildXmlDocument(*database, std::string()).get(), written);
   } catch (const Win::Exception&) {
-    // A relation value that names no record of its target cannot be written.
+    // Only a name the file cannot carry is refused; the writer's own tests pin which.
   }
   return 0;
 }
