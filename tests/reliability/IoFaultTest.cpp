@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -575,4 +576,63 @@ TEST_F(IoFaultTest, EveryTruncationOfASavedFileLoadsAsTheModelPredicts) {
     ASSERT_EQ(runner.step(op(Method::Load, 0)), "");
     EXPECT_EQ(runner.compareState(), "");
   }
+}
+
+// One real file over 4 GiB saved and loaded back, on demand (VELMORA_LARGE_FILE=1): it needs
+// about 12 GB of memory and 5 GB in the temporary folder. Prints the sizes and times.
+TEST_F(IoFaultTest, AFileOverFourGibibytesSavesAndLoadsBack) {
+  if (getenv("VELMORA_LARGE_FILE") == nullptr) GTEST_SKIP() << "set VELMORA_LARGE_FILE=1 to run";
+  const int records = 4400000;
+  const std::string text(1000, 'x');
+  auto seconds = [start = std::chrono::steady_clock::now()]() mutable {
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - start).count();
+    start = now;
+    return elapsed;
+  };
+  const auto define = [](IVelmoraDatabase& db) {
+    int32_t out = 0;
+    ASSERT_EQ(db.CreateTemporaryTable(), S_OK);
+    ASSERT_EQ(db.AddField("n", 0, &out), S_OK);
+    ASSERT_EQ(db.AddField("text", 1, &out), S_OK);
+    ASSERT_EQ(db.CreateTable("big", &out), S_OK);
+  };
+  IVelmoraDatabase* built = createObject();
+  define(*built);
+  int32_t out = 0;
+  for (int r = 0; r < records; ++r) {
+    ASSERT_EQ(built->ChooseTableAt(0), S_OK);
+    ASSERT_EQ(built->SetIntAt(0, r), S_OK);
+    ASSERT_EQ(built->SetStringAt(1, text.c_str()), S_OK);
+    ASSERT_EQ(built->AddRecord(&out, -1), S_OK);
+  }
+  const double build = seconds();
+  const std::string file = dir.file("large.xml");
+  uint8_t flag = 0;
+  ASSERT_EQ(built->Save(file.c_str(), &flag), S_OK);
+  const double save = seconds();
+  built->Release();
+  const long long size = static_cast<long long>(std::filesystem::file_size(file));
+  EXPECT_GT(size, 4500000000LL);
+
+  IVelmoraDatabase* loaded = createObject();
+  define(*loaded);
+  seconds();
+  ASSERT_EQ(loaded->Load(file.c_str(), &flag), S_OK);
+  const double load = seconds();
+  EXPECT_EQ(flag, 1);
+  ASSERT_EQ(loaded->GetRecordCountAt(0, &out), S_OK);
+  EXPECT_EQ(out, records);
+  for (const int r : {0, records / 2, records - 1}) {
+    int32_t n = -1;
+    ASSERT_EQ(loaded->GetIntAt(0, r, 0, &n), S_OK);
+    EXPECT_EQ(n, r);
+  }
+  loaded->Release();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  printf(
+      "[ reliability ] %d records, file %lld bytes: build %.1f s, save %.1f s, load %.1f s, "
+      "peak resident %.1f GB\n",
+      records, size, build, save, load, static_cast<double>(usage.ru_maxrss) / 1e6);
 }
