@@ -98,16 +98,13 @@ void DeferredLinks::check(const Noted& noted) {
 }
 
 // Counting sort's first half: how many links each list gets, so that every list grows once,
-// and all of that before the first link is made. check found every parent's record, so each
-// has its list.
+// and all of that before the first link is made. check found every target and every parent's
+// record, so each has its list.
 void DeferredLinks::linkNoted(Noted& noted) {
   if (noted.parents.empty()) return;
   const RelationLinks& links = noted.table->getRelationLinks();
   links.refreshTargets();
   const size_t fields = links.getRelationCount();
-  for (size_t k = 0; k < fields; ++k) {
-    if (links.targetLinks(k) == nullptr) throwError(kIndexOutOfRange);  // a target went
-  }
   const std::vector<int>& parents = noted.parents;
   const size_t count = parents.size() / fields;
   std::vector<int> counts;
