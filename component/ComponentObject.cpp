@@ -166,7 +166,7 @@ const Table* ComponentObject::tableAt(int32_t index) const {
 std::string ComponentObject::describeRelationValues(std::optional<int32_t> position) const try {
   const Table* table = workspace.getCurrentTable();
   if (table == nullptr) return {};
-  // The record given is still under construction, or was stored before its linking failed.
+  // The record given is still under construction: a refused AddRecord keeps it.
   const Record* values = table->getTemporaryRecord();
   if (values == nullptr && position) {
     const int count = table->getRecordCount();
