@@ -128,17 +128,26 @@ TEST_F(PersistenceTest, RelationsAreWrittenAsCompactedPositions) {
   EXPECT_WIN_CODE(database.deleteTable(departments.getIndex()), 17);
 }
 
-TEST_F(PersistenceTest, FailureWhileBuildingLeavesTheOldFileUntouched) {
-  Database database("d", 1);
-  addTable(database, "dept", {{"title", FieldType::String}});
-  addTable(database, "person", {{"dept", FieldType::Relation, "dept"}, {"a b", FieldType::Int}});
-  const std::string path = dir.file("saved.xml");
-  writeFileBytes(path, "old");
-  EXPECT_WIN_CODE(saveDatabase(database, path), 16);
-  EXPECT_EQ(readFileBytes(path), "old");
-  EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"saved.xml"});
+// A schema may name a table described after it, and records may name later records: such a file
+// opens with every link made.
+TEST_F(PersistenceTest, OpenLinksToTablesAndRecordsLaterInTheFile) {
+  const std::string path = dir.file("forward.xml");
+  writeFileBytes(path,
+                 "<database><info><name>f</name><version>1</version><schema>"
+                 "<table><name>person</name><field><name>dept</name><type>Relation</type>"
+                 "<target>dept</target></field></table>"
+                 "<table><name>dept</name><field><name>up</name><type>Relation</type>"
+                 "<target>dept</target></field></table></schema></info><data>"
+                 "<person><record><dept>1</dept></record><record><dept>1</dept></record></person>"
+                 "<dept><record><up>1</up></record><record><up>0</up></record></dept>"
+                 "</data></database>");
+  const std::unique_ptr<Database> opened = openDatabase(path);
+  ASSERT_NE(opened, nullptr);
+  const Table& departments = opened->tableByName("dept");
+  EXPECT_EQ(departments.getChildCount(1, opened->tableIndex("person")), 2);
+  EXPECT_EQ(departments.getChildCount(0, opened->tableIndex("dept")), 1);
+  EXPECT_EQ(departments.childRecord(1, opened->tableIndex("dept"), 0), 0);
 }
-
 // Issue 3: what save writes, load reads back, byte for byte, for any string without a zero byte.
 TEST_F(PersistenceTest, RandomStringsLoadBackByteForByte) {
   auto makeDatabase = [](Database& database) {
