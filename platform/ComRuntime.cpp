@@ -1,91 +1,19 @@
 #include "platform/ComRuntime.h"
 
-#include <errno.h>
 #include <stdio.h>
-#include <unistd.h>
 
-#include <list>
-#include <mutex>
 #include <string>
 
 #include "velmora/Identifiers.h"
 
 #include "platform/Guid.h"
-#include "platform/LibraryHandle.h"
 #include "platform/Registry.h"
 #include "platform/RegistryTrust.h"
+#include "platform/ServerLibraries.h"
 
 namespace velmora {
 
 namespace {
-
-using GetClassObjectFunction = HRESULT(const GUID& clsid, const GUID& iid, void** out);
-
-// One loaded server library. It is never unloaded: a thread may still be executing its code
-// (returning from the Release that freed the last object, say) when another thread's
-// CoUninitialize runs, and nothing short of the process ending says that no thread is.
-struct LoadedServer {
-  std::string path;  // as registered
-  LibraryHandle library;
-  GetClassObjectFunction* getClassObject = nullptr;
-};
-
-// The servers loaded by this process, shared by all threads; every member runs under the mutex.
-class ServerTable {
- public:
-  // The loaded server for path, loading it first when needed; nullptr with result and why set
-  // when it cannot be loaded.
-  LoadedServer* acquire(const std::string& path, HRESULT& result, std::string& why) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (LoadedServer* server = find(path)) return server;
-    }
-    // Loaded outside the lock, so that a library's constructors may use the runtime.
-    LoadedServer loaded;
-    loaded.path = path;
-    std::string loadError;
-    loaded.library = LibraryHandle::open(path, &loadError);
-    if (!loaded.library.isOpen()) {
-      if (::access(path.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        result = CO_E_DLLNOTFOUND;
-        why = "the library " + path + " does not exist";
-      } else {
-        result = CO_E_ERRORINDLL;
-        why = "the library " + path + " cannot be loaded: " + loadError;
-      }
-      return nullptr;
-    }
-    loaded.getClassObject = loaded.library.find<GetClassObjectFunction>("DllGetClassObject");
-    if (loaded.getClassObject == nullptr) {
-      result = CO_E_ERRORINDLL;
-      why = "the library " + path + " has no DllGetClassObject: it is no component server";
-      return nullptr;
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    // Another thread may have loaded it meanwhile; then our extra reference just goes away.
-    if (LoadedServer* server = find(path)) return server;
-    servers.push_back(std::move(loaded));
-    return &servers.back();
-  }
-
- private:
-  LoadedServer* find(const std::string& path) {
-    for (LoadedServer& server : servers) {
-      if (server.path == path) return &server;
-    }
-    return nullptr;
-  }
-
-  std::mutex mutex;
-  std::list<LoadedServer> servers;  // a list, so that entries keep their address
-};
-
-// Never destroyed: threads still running at exit may use it, and unloading libraries during
-// static destruction would pull code from under objects that are still alive.
-ServerTable& serverTable() {
-  static ServerTable* table = new ServerTable;
-  return *table;
-}
 
 thread_local int initializeCount = 0;
 thread_local std::string creationFailure;
@@ -139,10 +67,10 @@ HRESULT createInstance(const GUID& clsid, IUnknown* outer, uint32_t context, con
   }
   const std::string registered = " (registered for class " + clsidText + " in " + registry + ")";
   HRESULT result = S_OK;
-  LoadedServer* server = serverTable().acquire(path, result, why);
-  if (server == nullptr) return failCreation(result, why + registered);
+  GetClassObjectFunction* const getClassObject = serverEntryPoint(path, result, why);
+  if (getClassObject == nullptr) return failCreation(result, why + registered);
   IClassFactory* factory = nullptr;
-  result = server->getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  result = getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
   if (result < 0) {
     return failCreation(result, "the library " + path + " gave no class factory for class " +
                                     clsidText + " (" + hex(result) + ")");
