@@ -9,6 +9,7 @@
 #include "velmora/Version.h"
 
 #include "platform/MessageText.h"
+#include "tests/support/RegisteredServer.h"
 #include "tests/support/ServerLibrary.h"
 #include "tests/support/TempDir.h"
 
@@ -43,16 +44,7 @@ TEST(ExceptionTest, DescriptionAndErrorNumberFollowTheCode) {
 
 namespace {
 
-class DatabaseClientTest : public TempDirTest {
- protected:
-  void SetUp() override {
-    setenv("VELMORA_REGISTRY", dir.file("registry.reg").c_str(), 1);
-    ServerLibrary server(VELMORA_SERVER_LIBRARY);
-    ASSERT_TRUE(server.loaded());
-    ASSERT_EQ(server.registerServer(), S_OK);
-  }
-  void TearDown() override { unsetenv("VELMORA_REGISTRY"); }
-};
+using DatabaseClientTest = RegisteredServerTest;
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 
 #include "platform/Guid.h"
 #include "platform/Registry.h"
+#include "tests/support/RegisteredServer.h"
 #include "tests/support/ServerLibrary.h"
 #include "tests/support/TempDir.h"
 
@@ -21,16 +22,7 @@ using namespace velmora;
 
 namespace {
 
-class ErrorTextTest : public TempDirTest {
- protected:
-  void SetUp() override {
-    setenv("VELMORA_REGISTRY", dir.file("registry.reg").c_str(), 1);
-    ServerLibrary server(VELMORA_SERVER_LIBRARY);
-    ASSERT_TRUE(server.loaded());
-    ASSERT_EQ(server.registerServer(), S_OK);
-  }
-  void TearDown() override { unsetenv("VELMORA_REGISTRY"); }
-};
+using ErrorTextTest = RegisteredServerTest;
 
 // author(name String, age Int) with record 0; book(title String, author Relation to author).
 void defineLibrary(DatabaseClient& db) {
