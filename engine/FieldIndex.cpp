@@ -128,20 +128,21 @@ FieldIndex::EntryArray FieldIndex::emptyEntries(size_t count) {
 // slot, which never grows. An entry holds its one record's slot, or minus the count. Each list
 // is then placed at its final size and filled in slot order, so each ascends without sorting:
 // the records read while the values were few are read again, the later ones only when their
-// value is shared, as a bit a slot marks, from the tags kept for them.
+// value is shared, as a bit a slot marks (each such record asked of memory a batch ahead).
 void FieldIndex::build() {
   constexpr size_t kCachedValues = size_t{1} << 14;
+  constexpr size_t kSparseEntries = 4096;
   constexpr int kBatch = 32;
   const int count = store.getCount();
   const size_t slots = static_cast<size_t>(count);
   size_t keptFrom = slots;             // the first slot read into the large table
-  std::unique_ptr<uint32_t[]> kept;    // the tags of the slots from keptFrom on
-  std::unique_ptr<uint64_t[]> shared;  // a bit for each of them
+  std::unique_ptr<uint64_t[]> shared;  // a bit for each slot from keptFrom on
   capacity = std::min(capacityFor(16), capacityFor(slots));
   entries = emptyEntries(capacity);
   size_t words = 0;  // of the lists
   uint32_t tags[kBatch];
   int batch[kBatch];
+  const Record* held[kBatch];
 
   for (int slot = 0; slot < count;) {
     int n = 0;
@@ -156,12 +157,11 @@ void FieldIndex::build() {
       const size_t at = static_cast<size_t>(batch[k]);
       size_t position = locate(tags[k]);
       if (entries[position].ref == 0) {
-        if (crowded(used + 1, capacity)) {
+        if (capacity < std::min(kSparseEntries, capacityFor(slots)) ? (used + 1) * 4 > capacity
+                                                                    : crowded(used + 1, capacity)) {
           if (used < kCachedValues) {
             rehash(std::min(2 * capacity, capacityFor(slots)));
           } else {
-            kept.reset(new uint32_t[slots - at]);
-            adviseLargePages(kept.get(), (slots - at) * sizeof(uint32_t));
             shared.reset(new uint64_t[(slots - at + 63) / 64]());
             keptFrom = at;
             rehash(capacityFor(slots));
@@ -183,16 +183,16 @@ void FieldIndex::build() {
         ++words;
         if (at >= keptFrom) mark(shared.get(), static_cast<int>(at - keptFrom));
       }
-      if (at >= keptFrom) kept[at - keptFrom] = tags[k];
     }
   }
   // Sized for a value a slot, the table shrinks when the values are much fewer (a quarter of
   // the slots or more are shared or empty), which keeps it and the lists within 15.5 bytes a
   // record.
-  if (kept != nullptr && used * 4 < slots * 3) rehash(capacityFor(used));
+  if (shared != nullptr && used * 4 < slots * 3) rehash(capacityFor(used));
 
   if (words >= static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
   pool.reserve(words);
+  adviseLargePages(pool.data(), words * sizeof(int32_t));
   pool.resize(words);
   size_t placed = 0;
   for (size_t at = 0; at < capacity; ++at) {
@@ -200,6 +200,7 @@ void FieldIndex::build() {
     if (entry.ref >= 0) continue;
     const int32_t records = -entry.ref;
     entry.ref = ~static_cast<int32_t>(placed);
+    pool[placed] = 0;
     pool[placed + 1] = records;
     placed += kHeader + static_cast<size_t>(records);
   }
@@ -237,12 +238,25 @@ void FieldIndex::build() {
       }
       const size_t at = (word - 1) * 64 + static_cast<size_t>(lowestBit(bits));
       bits &= bits - 1;
-      tags[n] = kept[at];
-      prefetch(&entries[home(tags[n])]);
-      batch[n++] = static_cast<int>(keptFrom + at);
+      batch[n] = static_cast<int>(keptFrom + at);
+      held[n] = store.at(batch[n]);
+      prefetch(reinterpret_cast<const char*>(held[n]) + offset);
+      ++n;
     }
     if (n == 0) break;
+    for (int k = 0; k < n; ++k) {
+      tags[k] = tagOf(*held[k]);
+      prefetch(&entries[home(tags[k])]);
+    }
     fill(n);
+  }
+  // A table of up to 4 096 entries is kept at a load of a quarter or less while it is read, so
+  // that a probe almost always ends at its home entry; it then comes back to the load it would
+  // have grown to, above 0.42.
+  if (shared == nullptr) {
+    size_t fitted = capacity;
+    while (fitted > capacityFor(16) && !crowded(used, fitted / 2)) fitted /= 2;
+    if (fitted != capacity) rehash(fitted);
   }
 }
 
@@ -323,7 +337,7 @@ void FieldIndex::makePoolRoom(size_t words) {
   const size_t live = pool.size() - abandonedWords;
   const size_t wanted = (abandonedWords > live / 4 ? live : pool.size()) + words;
   if (wanted >= static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
-  std::vector<int32_t> bigger;
+  Pool bigger;
   bigger.reserve(wanted + wanted / 8);
   if (abandonedWords <= live / 4) {
     bigger.assign(pool.begin(), pool.end());

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/RecordStore.h"
@@ -30,7 +31,7 @@ class FieldIndex {
  public:
   // Indexes the field of the given type at `offset` (in the store's layout) over every stored
   // record. May throw std::bad_alloc. Reads each record once, in slot order, with no sorting;
-  // beyond the index, a bit a slot for a while, and 4 bytes a slot when the values are many.
+  // beyond the index, a bit a slot for a while when the values are many.
   FieldIndex(const RecordStore& recordStore, int field, int offset, bool text);
   FieldIndex(const FieldIndex&) = delete;
   FieldIndex& operator=(const FieldIndex&) = delete;
@@ -62,6 +63,27 @@ class FieldIndex {
     void operator()(Entry* table) const;
   };
   using EntryArray = std::unique_ptr<Entry[], FreeEntries>;
+  // Leaves the words a resize adds unwritten: the build writes each word before reading it, and
+  // a list's room past its count is never read.
+  template <typename T>
+  struct UnwrittenAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+      using other = UnwrittenAllocator<U>;
+    };
+    UnwrittenAllocator() = default;
+    template <typename U>
+    UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* at) noexcept {
+      ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args) {
+      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+  };
+  using Pool = std::vector<int32_t, UnwrittenAllocator<int32_t>>;
   static EntryArray emptyEntries(size_t count);
 
   uint32_t tagOf(const Record& record) const;
@@ -83,7 +105,7 @@ class FieldIndex {
   EntryArray entries;  // never full: a probe always ends at an empty entry
   size_t capacity = 0;
   size_t used = 0;
-  std::vector<int32_t> pool;
+  Pool pool;
   size_t abandonedWords = 0;  // of lists that moved or emptied, reclaimed by compacting
 };
 
