@@ -1,7 +1,7 @@
 // One scan of a field in the engine, as a search read the records before fields had an index:
 // every stored record's value of the field compared with one no record holds. The baseline of
-// the first FindInt and FindString (bench/FindBench.cpp), which build the field's index; the
-// engine's own first search is beside it, so that both sides of the ratio run in one process.
+// the first FindInt and FindString (bench/FindBench.cpp), which build the field's index, run in
+// the same process; beside it the index alone, built over the same records.
 #include <memory>
 #include <string>
 #include <string_view>
